@@ -1,0 +1,199 @@
+/*
+ * skewmend.h - rotate and deskew raster images in the caller's memory.
+ *
+ * The library copies a rectangle of a source image, rotated about a point,
+ * into a destination image.  A scanner driver uses it to put a scanned page
+ * upright: it describes where the page's corners lie and how far its edge
+ * is slanted, and the library fills the destination background and draws
+ * the page onto it.
+ *
+ * Images are uncompressed and owned by the caller.  Row y of an image starts
+ * at addr + y * rowbytes; pixels are packed left to right:
+ *   24 bits: three bytes per pixel, copied in their stored order
+ *            (R, G, B as the bitmap dump shows them);
+ *    8 bits: one byte per pixel;
+ *    1 bit:  eight pixels per byte, the most significant bit leftmost.
+ *
+ * The library keeps no pointer after a call returns and allocates nothing
+ * that outlives a call.  All functions run on the caller's thread; calls on
+ * different destination images may overlap.
+ *
+ * The records below are a binary interface: on 32-bit targets every offset
+ * and size is fixed (checked at the end of this file).  On 64-bit targets the
+ * same fields appear in the same order with their natural alignment; use the
+ * SKEWMEND2_V*_SIZE constants rather than numbers when filling cbSize.
+ */
+#ifndef SKEWMEND_H
+#define SKEWMEND_H
+
+#include <stddef.h>
+
+/* SKEWMEND_API marks an exported function, SKEWMEND_CALL its calling
+ * convention: stdcall on 32-bit Windows, the platform default elsewhere.
+ * Define SKEWMEND_STATIC when linking the library's objects directly. */
+#if defined(_WIN32)
+#define SKEWMEND_CALL __stdcall
+#if defined(SKEWMEND_STATIC)
+#define SKEWMEND_API
+#elif defined(SKEWMEND_BUILDING_DLL)
+#define SKEWMEND_API __declspec(dllexport)
+#else
+#define SKEWMEND_API __declspec(dllimport)
+#endif
+#else
+#define SKEWMEND_CALL
+#if defined(__GNUC__)
+#define SKEWMEND_API __attribute__((visibility("default")))
+#else
+#define SKEWMEND_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A rectangle in the pixel coordinates of its image. */
+typedef struct IMAGERECT {
+  int x;      /* first column */
+  int y;      /* first row */
+  int width;  /* number of columns; 0 or less: an empty rectangle */
+  int height; /* number of rows; 0 or less: an empty rectangle */
+} IMAGERECT;
+
+/* A pixel position: column x, row y. */
+typedef struct IMAGEPOINT {
+  int x;
+  int y;
+} IMAGEPOINT;
+
+/* An uncompressed image in the caller's memory. */
+typedef struct IMAGEDESC {
+  unsigned char* addr; /* first byte of row 0 */
+  int rowbytes;        /* bytes from one row to the next; negative for a
+                          bottom-up buffer whose addr is its top row */
+  int im_h;            /* rows in the buffer */
+  IMAGERECT srect;     /* source: the rectangle to rotate;
+                          destination: the rectangle that may be written */
+} IMAGEDESC;
+
+/* The record of fnSkewmend: one rotation. */
+typedef struct SKEWMEND {
+  int cbSize;                /* sizeof(SKEWMEND); not read */
+  IMAGEDESC srcimg;          /* source image and the rectangle to rotate */
+  IMAGEDESC dstimg;          /* destination image and the rectangle that may be
+                                written */
+  IMAGEPOINT pos1;           /* rotation centre, source coordinates */
+  IMAGEPOINT pos2;           /* where pos1 lands, destination coordinates */
+  int reserved;              /* not read */
+  int bpp;                   /* bits per pixel of both images: 1, 8 or 24 */
+  unsigned char padding1[4]; /* aligns radian; not read */
+  double radian;         /* angle; positive turns the picture counter-clockwise
+                            as seen with row 0 at the top */
+  unsigned char correct; /* 0: nearest neighbour; other: bilinear */
+  unsigned char padding2[7]; /* not read */
+} SKEWMEND;
+
+/* The record of fnSkewmend2, fnSkewmend3 and fnGetPaperSize: a scanned page.
+ * Three versions exist, told by cbSize (compared unsigned):
+ *   below SKEWMEND2_V116_SIZE (0 included): up to correct;
+ *   below SKEWMEND2_V136_SIZE: adds srcWidth and dstWidth;
+ *   SKEWMEND2_V136_SIZE or more: adds the destination fill fields.
+ * Fields beyond the declared size are never read. */
+typedef struct SKEWMEND2 {
+  int cbSize;         /* the size the caller filled in */
+  IMAGEDESC srcimg;   /* scanned image; its srect is derived, not read */
+  IMAGEDESC dstimg;   /* destination image and rectangle */
+  IMAGEPOINT slant;   /* direction of a page edge running down and to the
+                         right; both non-zero: the page is tilted */
+  IMAGEPOINT leftTop; /* page corners in the scanned image */
+  IMAGEPOINT leftBottom;
+  IMAGEPOINT rightTop;
+  IMAGEPOINT rightBottom;
+  int bpp;                  /* bits per pixel of both images: 1, 8 or 24 */
+  unsigned char correct;    /* 0: nearest neighbour; other: bilinear */
+  unsigned char padding[3]; /* not read */
+  /* version 116 */
+  int srcWidth; /* source width in pixels */
+  int dstWidth; /* destination width in pixels */
+  /* version 136 */
+  int fillMode;             /* 1: estimate the background from the scan's
+                               border; 2: fill with fillColor; other: no fill */
+  unsigned int bgThreshold; /* bytes 0..2: per-byte brightness thresholds of
+                               the estimate; the whole value must exceed 128
+                               for an estimate to be made */
+  int xResolution;          /* source resolution in dots per inch */
+  int yResolution;
+  int fillColor; /* 8 bits: low byte; 24 bits: bytes 0, 1, 2 in
+                    pixel byte order */
+} SKEWMEND2;
+
+/* Version boundaries of SKEWMEND2: the end of correct, of dstWidth, and the
+ * whole record (105, 116 and 136 on 32-bit targets). */
+#define SKEWMEND2_V105_SIZE (offsetof(SKEWMEND2, correct) + 1)
+#define SKEWMEND2_V116_SIZE (offsetof(SKEWMEND2, dstWidth) + sizeof(int))
+#define SKEWMEND2_V136_SIZE (sizeof(SKEWMEND2))
+
+/* Rotates rec->srcimg.srect about pos1 by radian onto the destination so that
+ * pos1 lands on pos2, sampling by rec->correct.  Writes only destination
+ * pixels inside dstimg.srect whose source position lies in srcimg.srect;
+ * every other byte keeps its content.
+ * Returns 0, or -1 without writing when bpp is not 1, 8 or 24, when rec is
+ * null, or when the call lies outside what the rotation can do safely: a
+ * non-finite angle, a non-empty rectangle reaching outside its buffer (or
+ * with a null addr), or coordinates too large for 32-bit fixed point. */
+SKEWMEND_API int SKEWMEND_CALL fnSkewmend(SKEWMEND* rec);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* The binary layout on 32-bit targets. */
+#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 4 || \
+    defined(_WIN32) && !defined(_WIN64)
+#if defined(__cplusplus)
+#define SKEWMEND_LAYOUT(cond) static_assert(cond, #cond)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define SKEWMEND_LAYOUT(cond) _Static_assert(cond, #cond)
+#else
+#define SKEWMEND_LAYOUT(cond)
+#endif
+SKEWMEND_LAYOUT(sizeof(IMAGERECT) == 16);
+SKEWMEND_LAYOUT(sizeof(IMAGEPOINT) == 8);
+SKEWMEND_LAYOUT(sizeof(IMAGEDESC) == 28);
+SKEWMEND_LAYOUT(offsetof(IMAGEDESC, rowbytes) == 4);
+SKEWMEND_LAYOUT(offsetof(IMAGEDESC, im_h) == 8);
+SKEWMEND_LAYOUT(offsetof(IMAGEDESC, srect) == 12);
+SKEWMEND_LAYOUT(sizeof(SKEWMEND) == 104);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND, srcimg) == 4);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND, dstimg) == 32);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND, pos1) == 60);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND, pos2) == 68);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND, reserved) == 76);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND, bpp) == 80);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND, radian) == 88);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND, correct) == 96);
+SKEWMEND_LAYOUT(sizeof(SKEWMEND2) == 136);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, srcimg) == 4);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, dstimg) == 32);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, slant) == 60);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, leftTop) == 68);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, leftBottom) == 76);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, rightTop) == 84);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, rightBottom) == 92);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, bpp) == 100);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, correct) == 104);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, srcWidth) == 108);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, dstWidth) == 112);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, fillMode) == 116);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, bgThreshold) == 120);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, xResolution) == 124);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, yResolution) == 128);
+SKEWMEND_LAYOUT(offsetof(SKEWMEND2, fillColor) == 132);
+SKEWMEND_LAYOUT(SKEWMEND2_V105_SIZE == 105);
+SKEWMEND_LAYOUT(SKEWMEND2_V116_SIZE == 116);
+SKEWMEND_LAYOUT(SKEWMEND2_V136_SIZE == 136);
+#undef SKEWMEND_LAYOUT
+#endif
+
+#endif /* SKEWMEND_H */

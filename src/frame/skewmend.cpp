@@ -1,0 +1,75 @@
+// fnSkewmend: log the request, check that it lies within what the kernels
+// can do safely, and hand it to the kernel for its depth and sampling.
+#include "skewmend.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "frame/log.h"
+#include "rotate/geometry.h"
+#include "rotate/kernels.h"
+
+namespace skewmend {
+
+namespace {
+
+struct DepthKernels {
+  int bpp;
+  rotate::Kernel nearest;
+  rotate::Kernel bilinear;
+};
+
+// Depths without a kernel yet are refused like unsupported ones.
+constexpr DepthKernels kKernelTable[] = {
+    {24, rotate::RotateNearest24, nullptr},
+    {8, nullptr, nullptr},
+    {1, nullptr, nullptr},
+};
+
+rotate::Kernel SelectKernel(int bpp, unsigned char correct) {
+  for (const DepthKernels& k : kKernelTable)
+    if (k.bpp == bpp) return correct != 0 ? k.bilinear : k.nearest;
+  return nullptr;
+}
+
+// The angle must be finite and its whole degrees must fit an int.
+bool AngleUsable(double radian) {
+  return std::isfinite(radian) &&
+         std::fabs(radian * rotate::kDegreesPerRadian) < 2147483648.0;
+}
+
+// A non-empty rectangle must lie inside its buffer; an empty one draws
+// nothing and is left alone.
+bool RectInBuffer(const IMAGEDESC& image, int bpp) {
+  const IMAGERECT& r = image.srect;
+  if (r.width <= 0 || r.height <= 0) return true;
+  const std::int64_t row_pixels =
+      std::llabs(static_cast<long long>(image.rowbytes)) * 8 / bpp;
+  return image.addr != nullptr && r.x >= 0 && r.y >= 0 &&
+         std::int64_t{r.x} + r.width <= row_pixels &&
+         std::int64_t{r.y} + r.height <= image.im_h;
+}
+
+bool WithinLimits(const SKEWMEND& rec) {
+  return AngleUsable(rec.radian) && RectInBuffer(rec.srcimg, rec.bpp) &&
+         RectInBuffer(rec.dstimg, rec.bpp) &&
+         rotate::FitsFixedPoint(rec.srcimg, rec.dstimg, rec.pos1, rec.pos2,
+                                rec.radian);
+}
+
+}  // namespace
+
+}  // namespace skewmend
+
+extern "C" SKEWMEND_API int SKEWMEND_CALL fnSkewmend(SKEWMEND* rec) {
+  using namespace skewmend;
+  if (rec == nullptr) return -1;
+  LogMessage("skewmend.pos1 = (%d,%d)", rec->pos1.x, rec->pos1.y);
+  LogMessage("skewmend.pos2 = (%d,%d)", rec->pos2.x, rec->pos2.y);
+  LogMessage("skewmend.radian = %f", rec->radian);
+  rotate::Kernel kernel = SelectKernel(rec->bpp, rec->correct);
+  if (kernel == nullptr || !WithinLimits(*rec)) return -1;
+  return kernel(&rec->srcimg, &rec->dstimg, &rec->pos1, &rec->pos2,
+                rec->radian);
+}
