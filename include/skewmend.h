@@ -144,6 +144,21 @@ typedef struct SKEWMEND2 {
  * with a null addr), or coordinates too large for 32-bit fixed point. */
 SKEWMEND_API int SKEWMEND_CALL fnSkewmend(SKEWMEND* rec);
 
+/* Deskews a scanned page into the destination: fills the destination
+ * background as rec->fillMode asks (version 136 records only), then rotates
+ * the page upright about the middle of its corners, placed at the right end
+ * of the destination rows (fnSkewmend2) or at the left (fnSkewmend3), from
+ * row 0 down.  Returns what fnSkewmend returns for the rotation it builds. */
+SKEWMEND_API int SKEWMEND_CALL fnSkewmend2(SKEWMEND2* rec);
+SKEWMEND_API int SKEWMEND_CALL fnSkewmend3(SKEWMEND2* rec);
+
+/* Measures the page in pixels: size[0] its width, size[1] its height.  For a
+ * tilted page (both slant components non-zero) the lengths of its top and
+ * left edges, truncated; otherwise rightTop.x - leftTop.x and
+ * leftBottom.y - leftTop.y as they are.  Reads no field beyond the corners
+ * and slant, so every version of the record measures the same. */
+SKEWMEND_API void SKEWMEND_CALL fnGetPaperSize(SKEWMEND2* rec, int* size);
+
 #ifdef __cplusplus
 }
 #endif
