@@ -1,0 +1,156 @@
+// Drives the library the way a host does: loads the shared library at run
+// time, finds the exports by their plain names and calls them through
+// pointers of the exported calling convention, with records laid out by
+// byte offset as a host written in another language would build them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "skewmend.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+class Library {
+ public:
+  Library() {
+#ifdef _WIN32
+    handle_ = LoadLibraryA(SKEWMEND_LIBRARY_FILE);
+#else
+    handle_ = dlopen("./" SKEWMEND_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+#endif
+  }
+  ~Library() {
+#ifdef _WIN32
+    if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+    if (handle_) dlclose(handle_);
+#endif
+  }
+  bool loaded() const { return handle_ != nullptr; }
+  void* Find(const char* name) const {
+#ifdef _WIN32
+    return reinterpret_cast<void*>(
+        GetProcAddress(static_cast<HMODULE>(handle_), name));
+#else
+    return dlsym(handle_, name);
+#endif
+  }
+
+ private:
+  void* handle_ = nullptr;
+};
+
+using RotateFn = int(SKEWMEND_CALL*)(void* record);
+
+// A record buffer written field by field at the offsets of the binary
+// interface (pointers take their natural size and alignment).
+class RecordBytes {
+ public:
+  explicit RecordBytes(std::size_t size) : bytes_(size, 0xCD) {}
+  void Int(std::size_t offset, std::int32_t v) {
+    std::memcpy(&bytes_[offset], &v, 4);
+  }
+  void Pointer(std::size_t offset, const void* p) {
+    std::memcpy(&bytes_[offset], &p, sizeof p);
+  }
+  void Double(std::size_t offset, double v) {
+    std::memcpy(&bytes_[offset], &v, 8);
+  }
+  void Byte(std::size_t offset, unsigned char v) { bytes_[offset] = v; }
+  void* data() { return bytes_.data(); }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
+
+// Offsets of an IMAGEDESC and the SKEWMEND fields after it: those of the
+// 32-bit layout, shifted by the pointer's larger size where there is one.
+constexpr std::size_t kPointerExtra = sizeof(void*) == 8 ? 4 : 0;
+constexpr std::size_t kDescSize = 28 + kPointerExtra;
+
+void PutDesc(RecordBytes& r, std::size_t at, const void* addr, int rowbytes,
+             int im_h, int x, int y, int w, int h) {
+  r.Pointer(at, addr);
+  r.Int(at + 4 + kPointerExtra, rowbytes);
+  r.Int(at + 8 + kPointerExtra, im_h);
+  r.Int(at + 12 + kPointerExtra, x);
+  r.Int(at + 16 + kPointerExtra, y);
+  r.Int(at + 20 + kPointerExtra, w);
+  r.Int(at + 24 + kPointerExtra, h);
+}
+
+TEST(Host, LoadsTheLibraryAndFindsTheExportsByPlainName) {
+  Library lib;
+  ASSERT_TRUE(lib.loaded());
+  EXPECT_NE(lib.Find("fnSkewmend"), nullptr);
+  EXPECT_EQ(lib.Find("fnSkewmend@4"), nullptr);
+  EXPECT_EQ(lib.Find("_fnSkewmend@4"), nullptr);
+}
+
+TEST(Host, RotatesThroughTheExportWithARecordBuiltByOffset) {
+  Library lib;
+  ASSERT_TRUE(lib.loaded());
+  auto rotate = reinterpret_cast<RotateFn>(lib.Find("fnSkewmend"));
+  ASSERT_NE(rotate, nullptr);
+
+  // A quarter turn of a 4 x 3 image about (1, 1) onto (5, 5) of a 10 x 10
+  // destination: destination (x, y) takes source (1 - (y - 5), 1 + (x - 5)).
+  const int kSrcW = 4, kSrcH = 3, kDst = 10;
+  std::vector<unsigned char> src(kSrcW * 3 * kSrcH), dst(kDst * 3 * kDst, 0);
+  for (std::size_t i = 0; i < src.size(); ++i)
+    src[i] = static_cast<unsigned char>(i + 1);
+
+  // Offsets are given for the 32-bit layout; on 64-bit targets they are
+  // shifted to the natural alignment of the same fields.
+  const bool wide = sizeof(void*) == 8;
+  const std::size_t src_at = wide ? 8 : 4;
+  const std::size_t dst_at = src_at + kDescSize;
+  const std::size_t pos1_at = dst_at + kDescSize;
+  const std::size_t bpp_at = pos1_at + 8 + 8 + 4;
+  const std::size_t radian_at = wide ? 104 : 88;
+  const std::size_t correct_at = radian_at + 8;
+  ASSERT_EQ(radian_at, offsetof(SKEWMEND, radian));
+  ASSERT_EQ(correct_at, offsetof(SKEWMEND, correct));
+
+  RecordBytes rec(sizeof(SKEWMEND));
+  rec.Int(0, 104);
+  PutDesc(rec, src_at, src.data(), kSrcW * 3, kSrcH, 0, 0, kSrcW, kSrcH);
+  PutDesc(rec, dst_at, dst.data(), kDst * 3, kDst, 0, 0, kDst, kDst);
+  rec.Int(pos1_at, 1);
+  rec.Int(pos1_at + 4, 1);
+  rec.Int(pos1_at + 8, 5);
+  rec.Int(pos1_at + 12, 5);
+  rec.Int(bpp_at, 24);
+  rec.Double(radian_at, std::acos(-1.0) / 2);
+  rec.Byte(correct_at, 0);
+
+  ASSERT_EQ(rotate(rec.data()), 0);
+  int written = 0;
+  for (int y = 0; y < kDst; ++y)
+    for (int x = 0; x < kDst; ++x) {
+      int sx = 1 - (y - 5), sy = 1 + (x - 5);
+      const unsigned char* d = &dst[(y * kDst + x) * 3];
+      if (sx >= 0 && sx < kSrcW && sy >= 0 && sy < kSrcH) {
+        const unsigned char* s = &src[(sy * kSrcW + sx) * 3];
+        EXPECT_EQ(std::memcmp(d, s, 3), 0) << x << "," << y;
+        ++written;
+      } else {
+        EXPECT_EQ(d[0] | d[1] | d[2], 0) << x << "," << y;
+      }
+    }
+  EXPECT_EQ(written, kSrcW * kSrcH);
+
+  rec.Int(bpp_at, 16);
+  EXPECT_EQ(rotate(rec.data()), -1);
+}
+
+}  // namespace

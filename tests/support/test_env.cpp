@@ -116,6 +116,17 @@ ForeignWriter::~ForeignWriter() {
   if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
 }
 
+ScopedTempFolder::ScopedTempFolder(const std::string& folder) {
+  char saved[4096];
+  DWORD n = GetEnvironmentVariableA("TMP", saved, sizeof saved);
+  saved_.assign(saved, n < sizeof saved ? n : 0);
+  SetEnvironmentVariableA("TMP", folder.c_str());
+}
+
+ScopedTempFolder::~ScopedTempFolder() {
+  SetEnvironmentVariableA("TMP", saved_.c_str());
+}
+
 std::uint32_t LastError() { return GetLastError(); }
 void SetLastError(std::uint32_t code) { ::SetLastError(code); }
 
@@ -196,6 +207,13 @@ ForeignWriter::~ForeignWriter() {
   close(*static_cast<int*>(handle_));
   delete static_cast<int*>(handle_);
 }
+
+ScopedTempFolder::ScopedTempFolder(const std::string& folder)
+    : saved_(std::getenv("TMPDIR")) {
+  setenv("TMPDIR", folder.c_str(), 1);
+}
+
+ScopedTempFolder::~ScopedTempFolder() { setenv("TMPDIR", saved_.c_str(), 1); }
 
 std::uint32_t LastError() { return static_cast<std::uint32_t>(errno); }
 void SetLastError(std::uint32_t code) { errno = static_cast<int>(code); }

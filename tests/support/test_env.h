@@ -40,6 +40,19 @@ class ForeignWriter {
   void* handle_ = nullptr;
 };
 
+// Points the library's temporary folder at `folder` (with its trailing
+// separator) for the scope.
+class ScopedTempFolder {
+ public:
+  explicit ScopedTempFolder(const std::string& folder);
+  ~ScopedTempFolder();
+  ScopedTempFolder(const ScopedTempFolder&) = delete;
+  ScopedTempFolder& operator=(const ScopedTempFolder&) = delete;
+
+ private:
+  std::string saved_;
+};
+
 // The calling thread's last-error code (errno on Linux).
 std::uint32_t LastError();
 void SetLastError(std::uint32_t code);

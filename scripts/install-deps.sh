@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs that are missing.
+#   install-deps.sh build   the compilers and CMake for both targets
+#   install-deps.sh test    the above, GoogleTest, Wine and the image libraries
+set -euo pipefail
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+packages=(cmake make g++ pkg-config libpng-dev libtiff-dev
+          g++-mingw-w64-i686-posix)
+if [ "${1:-build}" = test ]; then
+  packages+=(libgtest-dev libgmock-dev python3 python3-pil wine wine32:i386)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "== installing: ${missing[*]}"
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+   ! dpkg --print-foreign-architectures | grep -qx i386; then
+  as_root dpkg --add-architecture i386
+fi
+as_root apt-get update -qq
+DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq \
+  --no-install-recommends "${missing[@]}"

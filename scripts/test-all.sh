@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs every test of the project on a Debian machine, installing what it
+# needs first: the Linux build, the Linux build again under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and the 32-bit Windows DLL's tests under
+# Wine.  Exits non-zero when anything fails.
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+bash "$root/scripts/install-deps.sh" test || { echo "FAILED: installing packages"; exit 1; }
+
+# Fresh folders for everything the tests write: the user's own settings,
+# temporary folder and Wine prefix are never touched.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/skewmend-ci.XXXXXX")
+mkdir -p "$scratch/tmp" "$scratch/config" "$scratch/wine"
+export TMPDIR="$scratch/tmp" XDG_CONFIG_HOME="$scratch/config"
+export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k >/dev/null 2>&1; rm -rf "$scratch"' EXIT
+
+build_root="$root/build/ci"
+failures=()
+
+run_suite() {  # name, cmake arguments...
+  local name=$1; shift
+  local dir="$build_root/$name"
+  echo "== $name: configure and build"
+  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1; then
+    cat "$dir.configure.log"; failures+=("$name (configure)"); return
+  fi
+  if ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
+    tail -n 60 "$dir.build.log"; failures+=("$name (build)"); return
+  fi
+  if grep -E "warning:" "$dir.build.log"; then failures+=("$name (warnings)"); fi
+  echo "== $name: tests"
+  if ! (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600); then
+    failures+=("$name (tests)")
+  fi
+}
+
+mkdir -p "$build_root"
+run_suite linux
+run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined -DSKEWMEND_TOOLS=OFF
+
+# One Wine server for the whole run, or every test program pays its start.
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
+run_suite windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake"
+
+if [ ${#failures[@]} -ne 0 ]; then
+  echo "FAILED: ${failures[*]}"
+  exit 1
+fi
+echo "All test suites passed: linux, linux-asan, windows (Wine)."
