@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -157,11 +158,16 @@ TEST_F(LogTest, TheSettingIsReadOncePerProcess) {
 
 TEST_F(LogTest, ATempFolderWithNoRoomForTheFileNameGivesUpLogging) {
   test::EnableLog(true);
-  // 259 characters fit the folder buffer; the file name no longer does.
-  std::string folder = test::TempFolder() + std::string(240, 'd');
-  folder.resize(258, 'd');
-  folder += folder.find('\\') != std::string::npos ? '\\' : '/';
-  ASSERT_EQ(folder.size(), 259u);
+  // 250 characters fit the folder buffer; the file name no longer does.
+  // Built of short names, as a real folder would be.
+  const std::string base = test::TempFolder();
+  const char separator = base.back();
+  std::string folder = base;
+  while (folder.size() < 250) {
+    folder.append(std::min<std::size_t>(40, 249 - folder.size()), 'd');
+    folder += separator;
+  }
+  ASSERT_EQ(folder.size(), 250u);
   {
     test::ScopedTempFolder redirect(folder);
     test::SetLastError(7);
@@ -170,6 +176,7 @@ TEST_F(LogTest, ATempFolderWithNoRoomForTheFileNameGivesUpLogging) {
   }
   LogMessage("given up for the process");
   EXPECT_FALSE(test::FileExists(LogPath()));
+  EXPECT_FALSE(test::FileExists("Skewmend.log")) << "no fallback to the bare name";
 }
 
 TEST_F(LogTest, FirstUseFromManyThreadsWritesOnlyWholeLines) {
