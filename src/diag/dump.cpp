@@ -1,8 +1,68 @@
 #include "diag/dump.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "diag/bitmap.h"
+#include "fit/record.h"
+#include "frame/settings.h"
+#include "frame/temp_path.h"
+#include "platform/platform.h"
+
 namespace skewmend {
 
-// The bitmap dump is not built yet: a request saves nothing.
-void DumpSourceImage(const SKEWMEND2*) {}
+namespace {
+
+constexpr char kImageCounter[] = "image";
+constexpr std::size_t kNameBufferSize = 64;
+constexpr std::size_t kPathBufferSize = 260;
+constexpr std::size_t kTempFolderLimit = 260;
+constexpr int kDumpDpi = 300;
+
+// The part of the caller's record its version holds; the rest stays zero,
+// so nothing beyond the declared size is read.
+SKEWMEND2 DeclaredPart(const SKEWMEND2& rec) {
+  SKEWMEND2 copy;
+  std::memset(&copy, 0, sizeof copy);
+  std::uint32_t size = RecordSize(rec);
+  std::memcpy(&copy, &rec, size < sizeof copy ? size : sizeof copy);
+  return copy;
+}
+
+void SaveSourceImage(const SKEWMEND2& caller, std::int32_t counter) {
+  char name[kNameBufferSize];
+  std::snprintf(name, sizeof name, "skewmend%03d.bmp", counter);
+  char path[kPathBufferSize];
+  if (!TempFilePath(name, path, sizeof path, kTempFolderLimit)) return;
+
+  // The whole source buffer, not only the page's rectangle.  A record
+  // without widths is dumped as wide as the fit-to driver takes it.
+  SKEWMEND2 rec = DeclaredPart(caller);
+  DumpImage image;
+  image.width = RecordWidths(rec).src;
+  image.height = rec.srcimg.im_h;
+  image.stride = rec.srcimg.rowbytes;
+  image.xdpi = kDumpDpi;
+  image.ydpi = kDumpDpi;
+  image.bpp = rec.bpp;
+  image.data = rec.srcimg.addr;
+  SaveBitmap(path, &image);  // a failed dump still uses up its number
+
+  // 32-bit wrap: 0xFFFFFFFF is followed by 0, which ends the dumps.
+  WriteSettingDword(kImageCounter, static_cast<std::uint32_t>(counter) + 1u);
+}
+
+}  // namespace
+
+void DumpSourceImage(const SKEWMEND2* rec) {
+  if (rec == nullptr) return;
+  // The host sees the same last-error code as without the dump.
+  std::uint32_t saved_error = platform::ThreadLastError();
+  std::uint32_t counter = 0;
+  if (ReadSettingDword(kImageCounter, &counter) && counter != 0)
+    SaveSourceImage(*rec, static_cast<std::int32_t>(counter));
+  platform::SetThreadLastError(saved_error);
+}
 
 }  // namespace skewmend
