@@ -23,8 +23,8 @@ struct DepthKernels {
 // Depths without a kernel yet are refused like unsupported ones.
 constexpr DepthKernels kKernelTable[] = {
     {24, rotate::RotateNearest24, nullptr},
-    {8, nullptr, nullptr},
-    {1, nullptr, nullptr},
+    {8, rotate::RotateNearest8, nullptr},
+    {1, rotate::RotateNearest1, nullptr},
 };
 
 rotate::Kernel SelectKernel(int bpp, unsigned char correct) {
