@@ -22,8 +22,8 @@ struct DepthKernels {
 
 // Depths without a kernel yet are refused like unsupported ones.
 constexpr DepthKernels kKernelTable[] = {
-    {24, rotate::RotateNearest24, nullptr},
-    {8, nullptr, nullptr},
+    {24, rotate::RotateNearest24, rotate::RotateBilinear24},
+    {8, nullptr, rotate::RotateBilinear8},
     {1, nullptr, nullptr},
 };
 

@@ -12,5 +12,11 @@ namespace skewmend::rotate {
 int RotateNearest24(const IMAGEDESC* src, const IMAGEDESC* dst,
                     const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                     double radian);
+int RotateBilinear24(const IMAGEDESC* src, const IMAGEDESC* dst,
+                     const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                     double radian);
+int RotateBilinear8(const IMAGEDESC* src, const IMAGEDESC* dst,
+                    const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                    double radian);
 
 }  // namespace skewmend::rotate
