@@ -23,8 +23,8 @@ struct DepthKernels {
 // Depths without a kernel yet are refused like unsupported ones.
 constexpr DepthKernels kKernelTable[] = {
     {24, rotate::RotateNearest24, rotate::RotateBilinear24},
-    {8, nullptr, rotate::RotateBilinear8},
-    {1, nullptr, nullptr},
+    {8, rotate::RotateNearest8, rotate::RotateBilinear8},
+    {1, rotate::RotateNearest1, nullptr},
 };
 
 rotate::Kernel SelectKernel(int bpp, unsigned char correct) {

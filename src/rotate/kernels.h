@@ -12,6 +12,14 @@ namespace skewmend::rotate {
 int RotateNearest24(const IMAGEDESC* src, const IMAGEDESC* dst,
                     const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                     double radian);
+int RotateNearest8(const IMAGEDESC* src, const IMAGEDESC* dst,
+                   const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                   double radian);
+// Whether RotateNearest8 walks the window column by column at this deg.
+bool Nearest8WalksColumns(int deg);
+int RotateNearest1(const IMAGEDESC* src, const IMAGEDESC* dst,
+                   const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                   double radian);
 int RotateBilinear24(const IMAGEDESC* src, const IMAGEDESC* dst,
                      const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                      double radian);
