@@ -24,7 +24,7 @@ struct DepthKernels {
 constexpr DepthKernels kKernelTable[] = {
     {24, rotate::RotateNearest24, rotate::RotateBilinear24},
     {8, rotate::RotateNearest8, rotate::RotateBilinear8},
-    {1, rotate::RotateNearest1, nullptr},
+    {1, rotate::RotateNearest1, rotate::RotateBilinear1},
 };
 
 rotate::Kernel SelectKernel(int bpp, unsigned char correct) {

@@ -26,5 +26,8 @@ int RotateBilinear24(const IMAGEDESC* src, const IMAGEDESC* dst,
 int RotateBilinear8(const IMAGEDESC* src, const IMAGEDESC* dst,
                     const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                     double radian);
+int RotateBilinear1(const IMAGEDESC* src, const IMAGEDESC* dst,
+                    const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                    double radian);
 
 }  // namespace skewmend::rotate
