@@ -22,9 +22,9 @@ struct DepthKernels {
 
 // Depths without a kernel yet are refused like unsupported ones.
 constexpr DepthKernels kKernelTable[] = {
-    {24, rotate::RotateNearest24, nullptr},
-    {8, rotate::RotateNearest8, nullptr},
-    {1, rotate::RotateNearest1, nullptr},
+    {24, rotate::RotateNearest24, rotate::RotateBilinear24},
+    {8, rotate::RotateNearest8, rotate::RotateBilinear8},
+    {1, rotate::RotateNearest1, rotate::RotateBilinear1},
 };
 
 rotate::Kernel SelectKernel(int bpp, unsigned char correct) {

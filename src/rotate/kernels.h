@@ -20,5 +20,14 @@ bool Nearest8WalksColumns(int deg);
 int RotateNearest1(const IMAGEDESC* src, const IMAGEDESC* dst,
                    const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                    double radian);
+int RotateBilinear24(const IMAGEDESC* src, const IMAGEDESC* dst,
+                     const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                     double radian);
+int RotateBilinear8(const IMAGEDESC* src, const IMAGEDESC* dst,
+                    const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                    double radian);
+int RotateBilinear1(const IMAGEDESC* src, const IMAGEDESC* dst,
+                    const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                    double radian);
 
 }  // namespace skewmend::rotate
