@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -224,9 +222,7 @@ TEST_P(RandomRecords, KeepTheBoundaryPromisesAndDrawAcceptedCallsExactly) {
              !check::Empty(r) && check::InBuffer(r, image);
     };
     const bool inside = small_and_inside(src) && small_and_inside(dst);
-    if (unsupported_depth) {
-      EXPECT_EQ(result, -1);
-    } else if (sane && inside && rec.correct == 0) {
+    if (sane && inside && !unsupported_depth && rec.correct == 0) {
       EXPECT_EQ(result, 0);
     }
   }

@@ -338,6 +338,8 @@ inline std::string CheckCall(const SKEWMEND& rec, GuardedImage& src,
   if (r == -1) {
     return dst.Pixels() == dst_before ? "" : "refused the call but wrote";
   }
+  if (rec.bpp != 1 && rec.bpp != 8 && rec.bpp != 24)
+    return "accepted a depth of " + std::to_string(rec.bpp) + " bits";
   const IMAGERECT& sr = rec.srcimg.srect;
   const IMAGERECT& dr = rec.dstimg.srect;
   if (!Empty(sr) && !InBuffer(sr, src))
