@@ -1,0 +1,25 @@
+// Reading back what the library wrote to its diagnostic log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace skewmend::test {
+
+// The log file in the tests' temporary folder.
+std::string LogFilePath();
+
+// The log's messages in order, each without its time and thread prefix.
+std::vector<std::string> LogMessages();
+
+// A fixture with the log switched on and no log file at the start of each
+// test; the log is switched off again afterwards.
+class LogOnTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+}  // namespace skewmend::test
