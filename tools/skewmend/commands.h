@@ -27,7 +27,10 @@ int Failure(const char* command, const std::string& message);
 // The raster as the library sees it: the whole image is the rectangle.
 IMAGEDESC DescribeRaster(Raster* image);
 
-// --depth: 0 when absent, else 1, 8 or 24.
-bool ParseDepthOption(const std::string& text, int* bpp);
+// Option values shared by deskew and replay; false for a bad value.
+bool ParseDepthOption(const std::string& text, int* bpp);        // 1, 8, 24
+bool ParseThresholdOption(const std::string& text, int* value);  // 0..255
+bool ParseDpiOption(const std::string& text, int dpi[2]);        // X[,Y]
+bool ParseAlignOption(const std::string& text, bool* right);     // left|right
 
 }  // namespace skewmend::tool

@@ -98,18 +98,23 @@ bool WriteImageFile(const std::string& path, const Raster& image,
   const std::string partial = path + ".partial";
   std::string why;
   bool ok = false;
-  switch (format) {
-    case FileFormat::kBmp:
-      ok = WriteBmp(partial, image, &why);
-      break;
-    case FileFormat::kPng:
-      ok = WritePng(partial, image, &why);
-      break;
-    case FileFormat::kTiff:
-      ok = WriteTiff(partial, image, &why);
-      break;
-  }
   std::error_code ec;
+  try {
+    switch (format) {
+      case FileFormat::kBmp:
+        ok = WriteBmp(partial, image, &why);
+        break;
+      case FileFormat::kPng:
+        ok = WritePng(partial, image, &why);
+        break;
+      case FileFormat::kTiff:
+        ok = WriteTiff(partial, image, &why);
+        break;
+    }
+  } catch (...) {
+    std::filesystem::remove(partial, ec);
+    throw;
+  }
   if (ok) {
     std::filesystem::rename(partial, path, ec);
     if (ec) {

@@ -216,26 +216,19 @@ int RunReplay(const std::vector<std::string>& argv) {
   if (args.Has("depth") && !ParseDepthOption(args.Value("depth"), &depth))
     return UsageError(kCommand, "--depth must be 1, 8 or 24");
   if (args.Has("threshold") &&
-      (!ParseInt(args.Value("threshold"), &threshold) || threshold < 0 ||
-       threshold > 255))
+      !ParseThresholdOption(args.Value("threshold"), &threshold))
     return UsageError(kCommand, "--threshold expects 0..255, got '" +
                                     args.Value("threshold") + "'");
-  if (args.Has("dpi")) {
-    const std::string& text = args.Value("dpi");
-    const bool pair = text.find(',') != std::string::npos;
-    if (!(pair ? ParseIntList(text, 2, dpi) : ParseInt(text, &dpi[0])) ||
-        dpi[0] <= 0 || (pair && dpi[1] <= 0))
-      return UsageError(
-          kCommand, "--dpi expects X or X,Y dots per inch, got '" + text + "'");
-    if (!pair) dpi[1] = dpi[0];
-  }
+  if (args.Has("dpi") && !ParseDpiOption(args.Value("dpi"), dpi))
+    return UsageError(kCommand, "--dpi expects X or X,Y dots per inch, got '" +
+                                    args.Value("dpi") + "'");
   int forced_align = -1;  // 0 left, 1 right
   if (args.Has("align")) {
-    const std::string& a = args.Value("align");
-    if (a != "left" && a != "right")
-      return UsageError(kCommand,
-                        "--align must be left or right, got '" + a + "'");
-    forced_align = a == "right" ? 1 : 0;
+    bool right;
+    if (!ParseAlignOption(args.Value("align"), &right))
+      return UsageError(kCommand, "--align must be left or right, got '" +
+                                      args.Value("align") + "'");
+    forced_align = right ? 1 : 0;
   }
   if (!list) {
     FileFormat format;

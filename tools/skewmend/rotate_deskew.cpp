@@ -35,6 +35,23 @@ bool ParseDepthOption(const std::string& text, int* bpp) {
   return ParseInt(text, bpp) && DepthSupported(*bpp);
 }
 
+bool ParseThresholdOption(const std::string& text, int* value) {
+  return ParseInt(text, value) && *value >= 0 && *value <= 255;
+}
+
+bool ParseDpiOption(const std::string& text, int dpi[2]) {
+  const bool pair = text.find(',') != std::string::npos;
+  if (!(pair ? ParseIntList(text, 2, dpi) : ParseInt(text, &dpi[0])))
+    return false;
+  if (!pair) dpi[1] = dpi[0];
+  return dpi[0] > 0 && dpi[1] > 0;
+}
+
+bool ParseAlignOption(const std::string& text, bool* right) {
+  *right = text == "right";
+  return *right || text == "left";
+}
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -295,32 +312,22 @@ int RunDeskew(const std::vector<std::string>& argv) {
   SKEWMEND2 rec{};
   if (!ParsePage(args, &rec, &error)) return UsageError(kCommand, error);
   bool right = false;
-  if (args.Has("align")) {
-    right = args.Value("align") == "right";
-    if (!right && args.Value("align") != "left")
-      return UsageError(kCommand, "--align must be left or right, got '" +
-                                      args.Value("align") + "'");
-  }
+  if (args.Has("align") && !ParseAlignOption(args.Value("align"), &right))
+    return UsageError(kCommand, "--align must be left or right, got '" +
+                                    args.Value("align") + "'");
   int width = 0, height = 0;
   if (args.Has("size") && !ParseSize(args.Value("size"), &width, &height))
     return UsageError(kCommand,
                       "--size expects WxH, got '" + args.Value("size") + "'");
   int threshold = kDefaultThreshold;
   if (args.Has("threshold") &&
-      (!ParseInt(args.Value("threshold"), &threshold) || threshold < 0 ||
-       threshold > 255))
+      !ParseThresholdOption(args.Value("threshold"), &threshold))
     return UsageError(kCommand, "--threshold expects 0..255, got '" +
                                     args.Value("threshold") + "'");
   int dpi[2] = {0, 0};
-  if (args.Has("dpi")) {
-    const std::string& text = args.Value("dpi");
-    const bool pair = text.find(',') != std::string::npos;
-    if (!(pair ? ParseIntList(text, 2, dpi) : ParseInt(text, &dpi[0])) ||
-        dpi[0] <= 0 || (pair && dpi[1] <= 0))
-      return UsageError(
-          kCommand, "--dpi expects X or X,Y dots per inch, got '" + text + "'");
-    if (!pair) dpi[1] = dpi[0];
-  }
+  if (args.Has("dpi") && !ParseDpiOption(args.Value("dpi"), dpi))
+    return UsageError(kCommand, "--dpi expects X or X,Y dots per inch, got '" +
+                                    args.Value("dpi") + "'");
   std::string fill = args.Has("fill") ? args.Value("fill") : "auto";
   // The destination rectangle is the page; the buffer is --size, the page
   // at its left or right end.

@@ -24,7 +24,7 @@ struct Ink {
 Ink InkFor(int bpp) {
   switch (bpp) {
     case 24:  // R, G, B bytes
-      return {0x201818, 0x202080, 0x3070C0, 0xF4F8F8, 0x403830};
+      return {0x181820, 0x802020, 0xC07030, 0xF4F8F8, 0x403830};
     case 8:
       return {24, 40, 110, 245, 56};
     default:  // the bed stays white: a bilevel scan has no grey to show it
