@@ -156,6 +156,21 @@ TEST(Host, RotatesThroughTheExportWithARecordBuiltByOffset) {
   EXPECT_EQ(rotate(rec.data()), -1);
 }
 
+TEST(Host, LinksTheExportsThroughTheImportLibrary) {
+  // A host compiled against the header and linked with the library's import
+  // library (on Windows the stdcall one) reaches the undecorated exports.
+  EXPECT_EQ(fnSkewmend(nullptr), -1);
+  SKEWMEND2 rec{};
+  rec.leftTop = IMAGEPOINT{10, 20};
+  rec.rightTop = IMAGEPOINT{110, 25};
+  rec.leftBottom = IMAGEPOINT{12, 220};
+  rec.slant = IMAGEPOINT{0, 5};
+  int size[2] = {0, 0};
+  fnGetPaperSize(&rec, size);
+  EXPECT_EQ(size[0], 100);
+  EXPECT_EQ(size[1], 200);
+}
+
 using PaperSizeFn = void(SKEWMEND_CALL*)(void* record, int* size);
 
 // SKEWMEND2 fields from the slant on: the 32-bit offsets, shifted on 64-bit
