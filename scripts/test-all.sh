@@ -40,7 +40,7 @@ run_suite() {  # name, cmake arguments...
 
 mkdir -p "$build_root"
 run_suite linux
-run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined -DSKEWMEND_TOOLS=OFF
+run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined
 
 # One Wine server for the whole run, or every test program pays its start.
 wineserver -p </dev/null >/dev/null 2>&1

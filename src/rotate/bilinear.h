@@ -66,6 +66,39 @@ class BilinearSample {
     }
   }
 
+  // Interpolates the kBytes bytes of a pixel of packed bytes at once, the
+  // rule chosen once for all of them: s is the block's top-left pixel, the
+  // pixel below it `down` bytes further.
+  template <int kBytes>
+  void Blend(const unsigned char* s, std::ptrdiff_t down,
+             unsigned char* d) const {
+    switch (reach_) {
+      case kBlock: {
+        const unsigned char* t = s + down;
+        for (int i = 0; i < kBytes; ++i)
+          d[i] =
+              static_cast<unsigned char>((s[i] * w00_ + s[i + kBytes] * w10_ +
+                                          t[i] * w01_ + t[i + kBytes] * w11_) >>
+                                         kQ15Shift);
+        break;
+      }
+      case kBelow: {
+        const unsigned char* t = s + down;
+        for (int i = 0; i < kBytes; ++i)
+          d[i] = static_cast<unsigned char>((s[i] * w00_ + t[i] * w01_) >>
+                                            kQ15Shift);
+        break;
+      }
+      case kRight:
+        for (int i = 0; i < kBytes; ++i)
+          d[i] = static_cast<unsigned char>(
+              (s[i] * w00_ + s[i + kBytes] * w10_) >> kQ15Shift);
+        break;
+      default:
+        for (int i = 0; i < kBytes; ++i) d[i] = s[i];
+    }
+  }
+
  private:
   enum Reach { kPixel, kBelow, kRight, kBlock };
   Reach reach_;

@@ -46,10 +46,7 @@ int RotateBilinear24(const IMAGEDESC* src, const IMAGEDESC* dst,
                                     sy == g.Y1);
         const unsigned char* s =
             src->addr + sy * src_rowbytes + static_cast<std::ptrdiff_t>(sx) * 3;
-        for (int i = 0; i < 3; ++i)
-          d[i] = static_cast<unsigned char>(sample.Of([&](int dx, int dy) {
-            return s[dy * src_rowbytes + dx * 3 + i];
-          }));
+        sample.Blend<3>(s, src_rowbytes, d);
       }
       if (x == g.right) break;
       d += 3;

@@ -25,29 +25,28 @@ int RotateBilinear8(const IMAGEDESC* src, const IMAGEDESC* dst,
   const int last_cu = g.X1 + kNearestBias.x;
   const int last_cv = g.Y1 + kNearestBias.y;
   const std::ptrdiff_t src_rowbytes = src->rowbytes;
-  ForEachRun(
-      rows, SourceBounds(g, kNearestBias),
-      [&](int y, int x_first, int x_last, Q15Point p) {
-        unsigned char* d = dst->addr +
-                           static_cast<std::ptrdiff_t>(y) * dst->rowbytes +
-                           x_first;
-        // The upper row of the block.  The lower one is one row further and
-        // is only formed for blocks that reach it: below the last source row
-        // it may lie past the end of the buffer.
-        SourceRow upper(*src, p, rows.along, kNearestBias.y);
-        for (int x = x_first; x <= x_last; ++x) {
-          const int cu = p.U >> kQ15Shift;
-          const int cv = p.V >> kQ15Shift;
-          const unsigned char* s =
-              upper.At(cv) + (static_cast<std::ptrdiff_t>(cu) - kNearestBias.x);
-          const BilinearSample sample(p.U & kQ15FractionMask,
-                                      p.V & kQ15FractionMask, cu == last_cu,
-                                      cv == last_cv);
-          *d++ = static_cast<unsigned char>(sample.Of(
-              [&](int dx, int dy) { return s[dy * src_rowbytes + dx]; }));
-          p += rows.along;
-        }
-      });
+  ForEachRun(rows, SourceBounds(g, kNearestBias),
+             [&](int y, int x_first, int x_last, Q15Point p) {
+               unsigned char* d =
+                   dst->addr + static_cast<std::ptrdiff_t>(y) * dst->rowbytes +
+                   x_first;
+               // The upper row of the block.  The lower one is one row further
+               // and is only formed for blocks that reach it: below the last
+               // source row it may lie past the end of the buffer.
+               SourceRow upper(*src, p, rows.along, kNearestBias.y);
+               for (int x = x_first; x <= x_last; ++x) {
+                 const int cu = p.U >> kQ15Shift;
+                 const int cv = p.V >> kQ15Shift;
+                 const unsigned char* s =
+                     upper.At(cv) +
+                     (static_cast<std::ptrdiff_t>(cu) - kNearestBias.x);
+                 const BilinearSample sample(p.U & kQ15FractionMask,
+                                             p.V & kQ15FractionMask,
+                                             cu == last_cu, cv == last_cv);
+                 sample.Blend<1>(s, src_rowbytes, d++);
+                 p += rows.along;
+               }
+             });
   return 0;
 }
 

@@ -18,3 +18,8 @@ add_test(NAME dump_bitmaps_read_by_pillow
                  "--emulator=${CMAKE_CROSSCOMPILING_EMULATOR}"
                  $<TARGET_FILE:write_sample_bitmaps>
                  ${CMAKE_CURRENT_BINARY_DIR}/bitmap_samples)
+if(WIN32)
+  # Under Wine every test program shares the prefix's one settings key.
+  set_tests_properties(dump_bitmaps_read_by_pillow PROPERTIES
+                       RESOURCE_LOCK wine_settings_key)
+endif()

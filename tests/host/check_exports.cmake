@@ -1,6 +1,7 @@
 # Checks that the library exports exactly the functions of skewmend.def,
 # under their plain names, and (for the DLL) imports only system DLLs.
-# Run with -DLIBRARY=... -DDEF_FILE=... -DOBJDUMP=... -DNM=...
+# Run with -DLIBRARY=... -DDEF_FILE=... -DSTDCALL_DEF_FILE=... -DOBJDUMP=...
+# -DNM=...
 file(STRINGS ${DEF_FILE} def_lines)
 set(expected "")
 foreach(line IN LISTS def_lines)
@@ -9,6 +10,20 @@ foreach(line IN LISTS def_lines)
   endif()
 endforeach()
 list(SORT expected)
+
+# The stdcall import library's names are the same functions, decorated.
+file(STRINGS ${STDCALL_DEF_FILE} stdcall_lines)
+set(decorated "")
+foreach(line IN LISTS stdcall_lines)
+  if(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)@[0-9]+[ \t]*$")
+    list(APPEND decorated ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(SORT decorated)
+if(NOT decorated STREQUAL expected)
+  message(FATAL_ERROR "${STDCALL_DEF_FILE} names [${decorated}], "
+                      "${DEF_FILE} [${expected}]")
+endif()
 
 if(LIBRARY MATCHES "\\.dll$")
   execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump

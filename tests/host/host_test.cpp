@@ -91,9 +91,12 @@ void PutDesc(RecordBytes& r, std::size_t at, const void* addr, int rowbytes,
 TEST(Host, LoadsTheLibraryAndFindsTheExportsByPlainName) {
   Library lib;
   ASSERT_TRUE(lib.loaded());
-  EXPECT_NE(lib.Find("fnSkewmend"), nullptr);
+  for (const char* name :
+       {"fnSkewmend", "fnSkewmend2", "fnSkewmend3", "fnGetPaperSize"})
+    EXPECT_NE(lib.Find(name), nullptr) << name;
   EXPECT_EQ(lib.Find("fnSkewmend@4"), nullptr);
   EXPECT_EQ(lib.Find("_fnSkewmend@4"), nullptr);
+  EXPECT_EQ(lib.Find("fnGetPaperSize@8"), nullptr);
 }
 
 TEST(Host, RotatesThroughTheExportWithARecordBuiltByOffset) {
@@ -151,6 +154,78 @@ TEST(Host, RotatesThroughTheExportWithARecordBuiltByOffset) {
 
   rec.Int(bpp_at, 16);
   EXPECT_EQ(rotate(rec.data()), -1);
+}
+
+TEST(Host, LinksTheExportsThroughTheImportLibrary) {
+  // A host compiled against the header and linked with the library's import
+  // library (on Windows the stdcall one) reaches the undecorated exports.
+  EXPECT_EQ(fnSkewmend(nullptr), -1);
+  SKEWMEND2 rec{};
+  rec.leftTop = IMAGEPOINT{10, 20};
+  rec.rightTop = IMAGEPOINT{110, 25};
+  rec.leftBottom = IMAGEPOINT{12, 220};
+  rec.slant = IMAGEPOINT{0, 5};
+  int size[2] = {0, 0};
+  fnGetPaperSize(&rec, size);
+  EXPECT_EQ(size[0], 100);
+  EXPECT_EQ(size[1], 200);
+}
+
+using PaperSizeFn = void(SKEWMEND_CALL*)(void* record, int* size);
+
+// SKEWMEND2 fields from the slant on: the 32-bit offsets, shifted on 64-bit
+// targets by the wider pointers and the alignment of the first descriptor.
+constexpr std::size_t kPage = sizeof(void*) == 8 ? 12 : 0;
+
+TEST(Host, DeskewsAnUprightPageThroughTheExportsWithARecordBuiltByOffset) {
+  Library lib;
+  ASSERT_TRUE(lib.loaded());
+  auto paper_size = reinterpret_cast<PaperSizeFn>(lib.Find("fnGetPaperSize"));
+  auto deskew_left = reinterpret_cast<RotateFn>(lib.Find("fnSkewmend3"));
+  ASSERT_NE(paper_size, nullptr);
+  ASSERT_NE(deskew_left, nullptr);
+  ASSERT_EQ(60 + kPage, offsetof(SKEWMEND2, slant));
+  ASSERT_EQ(132 + kPage, offsetof(SKEWMEND2, fillColor));
+
+  // An 8-bit scan whose page spans columns 2..5 and rows 1..3, deskewed to
+  // the left of a 6 x 5 destination filled with 0x11 whose rectangle is the
+  // page's size: the page is copied one to one to its top-left corner.
+  const int kScanW = 8, kScanH = 6, kDstW = 6, kDstH = 5;
+  std::vector<unsigned char> scan(kScanW * kScanH), dst(kDstW * kDstH, 0xEE);
+  for (std::size_t i = 0; i < scan.size(); ++i)
+    scan[i] = static_cast<unsigned char>(i);
+  RecordBytes rec(sizeof(SKEWMEND2));
+  const std::size_t src_at = sizeof(void*) == 8 ? 8 : 4;
+  rec.Int(0, static_cast<int>(SKEWMEND2_V136_SIZE));
+  PutDesc(rec, src_at, scan.data(), kScanW, kScanH, 0, 0, 0, 0);
+  PutDesc(rec, src_at + kDescSize, dst.data(), kDstW, kDstH, 0, 0, 4, 3);
+  const int corners[8] = {2, 1, 2, 4, 6, 1, 6, 4};  // lt, lb, rt, rb
+  rec.Int(60 + kPage, 0);                           // slant: upright
+  rec.Int(64 + kPage, 0);
+  for (int i = 0; i < 8; ++i) rec.Int(68 + kPage + 4 * i, corners[i]);
+  rec.Int(100 + kPage, 8);   // bpp
+  rec.Byte(104 + kPage, 0);  // correct
+  rec.Int(108 + kPage, kScanW);
+  rec.Int(112 + kPage, kDstW);
+  rec.Int(116 + kPage, 2);  // fill with fillColor
+  rec.Int(120 + kPage, 0);
+  rec.Int(124 + kPage, 300);
+  rec.Int(128 + kPage, 300);
+  rec.Int(132 + kPage, 0x11);
+
+  int size[2] = {-1, -1};
+  paper_size(rec.data(), size);
+  EXPECT_EQ(size[0], 4);
+  EXPECT_EQ(size[1], 3);
+
+  ASSERT_EQ(deskew_left(rec.data()), 0);
+  for (int y = 0; y < kDstH; ++y)
+    for (int x = 0; x < kDstW; ++x) {
+      const bool page = x < 4 && y < 3;
+      EXPECT_EQ(dst[y * kDstW + x],
+                page ? scan[(y + 1) * kScanW + x + 2] : 0x11)
+          << x << "," << y;
+    }
 }
 
 }  // namespace

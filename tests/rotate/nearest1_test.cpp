@@ -162,26 +162,12 @@ TEST(RotateNearest1, AgreesWithThePerPixelTestOverAnglesAndClipping) {
                             -0.5, -30, -89.7, -90.5, -180.4, -270.5, -359.5};
   test::Prng prng(101);
   for (int i = 0; i < 240; ++i) {
-    int sw = 1 + prng.Next() % 60, sh = 1 + prng.Next() % 30;
-    int dw = 1 + prng.Next() % 70, dh = 1 + prng.Next() % 40;
-    Image src(sw, sh, 1, prng.Next() % 3), dst(dw, dh, 1, prng.Next() % 3);
-    src.FillSeeded(i);
-    dst.FillSeeded(i + 500);
-    int rx = prng.Next() % sw, ry = prng.Next() % sh;
-    src.desc.srect =
-        IMAGERECT{rx, ry, 1 + static_cast<int>(prng.Next() % (sw - rx)),
-                  1 + static_cast<int>(prng.Next() % (sh - ry))};
-    int qx = prng.Next() % dw, qy = prng.Next() % dh;
-    dst.desc.srect =
-        IMAGERECT{qx, qy, 1 + static_cast<int>(prng.Next() % (dw - qx)),
-                  1 + static_cast<int>(prng.Next() % (dh - qy))};
-    IMAGEPOINT pos1{static_cast<int>(prng.Next() % sw),
-                    static_cast<int>(prng.Next() % sh)};
-    IMAGEPOINT pos2{static_cast<int>(prng.Next() % dw),
-                    static_cast<int>(prng.Next() % dh)};
-    double deg = i < 2 * static_cast<int>(std::size(degrees))
-                     ? degrees[i / 2]
-                     : (static_cast<int>(prng.Next() % 7200) - 3600) / 10.0;
+    test::RandomRotation r(prng, 1, i, 60, 30, 70, 40);
+    Image& src = r.src;
+    Image& dst = r.dst;
+    const IMAGEPOINT pos1 = r.pos1, pos2 = r.pos2;
+    double deg = i < 2 * static_cast<int>(std::size(degrees)) ? degrees[i / 2]
+                                                              : r.tenths / 10.0;
     const double radian = deg * kPi / 180;
     Image expected = ExpectedNearest(src, dst, pos1, pos2, radian);
     Rotate(src, dst, pos1, pos2, radian);

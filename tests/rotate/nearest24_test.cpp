@@ -95,24 +95,11 @@ TEST(RotateNearest24, HalfWayPositionsTakeTheHigherPixel) {
 TEST(RotateNearest24, AgreesWithThePerPixelModelOnSeededCases) {
   test::Prng prng(2024);
   for (int i = 0; i < 300; ++i) {
-    int sw = 1 + prng.Next() % 40, sh = 1 + prng.Next() % 40;
-    int dw = 1 + prng.Next() % 50, dh = 1 + prng.Next() % 50;
-    Image src(sw, sh, 24, prng.Next() % 3), dst(dw, dh, 24, prng.Next() % 3);
-    src.FillSeeded(i);
-    dst.FillSeeded(i + 1000);
-    int rx = prng.Next() % sw, ry = prng.Next() % sh;
-    src.desc.srect =
-        IMAGERECT{rx, ry, 1 + static_cast<int>(prng.Next() % (sw - rx)),
-                  1 + static_cast<int>(prng.Next() % (sh - ry))};
-    int qx = prng.Next() % dw, qy = prng.Next() % dh;
-    dst.desc.srect =
-        IMAGERECT{qx, qy, 1 + static_cast<int>(prng.Next() % (dw - qx)),
-                  1 + static_cast<int>(prng.Next() % (dh - qy))};
-    IMAGEPOINT pos1{static_cast<int>(prng.Next() % sw),
-                    static_cast<int>(prng.Next() % sh)};
-    IMAGEPOINT pos2{static_cast<int>(prng.Next() % dw),
-                    static_cast<int>(prng.Next() % dh)};
-    double radian = (static_cast<int>(prng.Next() % 7200) - 3600) * kPi / 1800;
+    test::RandomRotation r(prng, 24, i);
+    Image& src = r.src;
+    Image& dst = r.dst;
+    const IMAGEPOINT pos1 = r.pos1, pos2 = r.pos2;
+    const double radian = r.radian();
     Image expected = ExpectedNearest(src, dst, pos1, pos2, radian);
     Rotate(src, dst, pos1, pos2, radian);
     ASSERT_EQ(dst.bytes, expected.bytes)

@@ -50,24 +50,11 @@ TEST(RotateNearest8, AgreesWithThePerPixelTestOnSeededCases) {
   // Half the angles in the bands of the column walk, all kinds of clipping.
   test::Prng prng(88);
   for (int i = 0; i < 300; ++i) {
-    int sw = 1 + prng.Next() % 40, sh = 1 + prng.Next() % 40;
-    int dw = 1 + prng.Next() % 50, dh = 1 + prng.Next() % 50;
-    Image src(sw, sh, 8, prng.Next() % 3), dst(dw, dh, 8, prng.Next() % 3);
-    src.FillSeeded(i);
-    dst.FillSeeded(i + 1000);
-    int rx = prng.Next() % sw, ry = prng.Next() % sh;
-    src.desc.srect =
-        IMAGERECT{rx, ry, 1 + static_cast<int>(prng.Next() % (sw - rx)),
-                  1 + static_cast<int>(prng.Next() % (sh - ry))};
-    int qx = prng.Next() % dw, qy = prng.Next() % dh;
-    dst.desc.srect =
-        IMAGERECT{qx, qy, 1 + static_cast<int>(prng.Next() % (dw - qx)),
-                  1 + static_cast<int>(prng.Next() % (dh - qy))};
-    IMAGEPOINT pos1{static_cast<int>(prng.Next() % sw),
-                    static_cast<int>(prng.Next() % sh)};
-    IMAGEPOINT pos2{static_cast<int>(prng.Next() % dw),
-                    static_cast<int>(prng.Next() % dh)};
-    int tenths = static_cast<int>(prng.Next() % 7200) - 3600;
+    test::RandomRotation r(prng, 8, i);
+    Image& src = r.src;
+    Image& dst = r.dst;
+    const IMAGEPOINT pos1 = r.pos1, pos2 = r.pos2;
+    int tenths = r.tenths;
     if (i % 2 == 0)  // 70..110 or 250..290, either sign
       tenths = (tenths < 0 ? -1 : 1) * ((i % 4 == 0 ? 700 : 2500) +
                                         static_cast<int>(prng.Next() % 410));

@@ -167,6 +167,38 @@ Image ExpectedNearest(const Image& src, const Image& dst_before,
   return out;
 }
 
+namespace {
+int Below(Prng& prng, int bound) {
+  return static_cast<int>(prng.Next() % bound);
+}
+
+IMAGERECT RandomRect(Prng& prng, int width, int height) {
+  const int x = Below(prng, width), y = Below(prng, height);
+  return IMAGERECT{x, y, 1 + Below(prng, width - x),
+                   1 + Below(prng, height - y)};
+}
+}  // namespace
+
+RandomRotation::RandomRotation(Prng& prng, int bpp, std::uint32_t seed,
+                               int max_src_w, int max_src_h, int max_dst_w,
+                               int max_dst_h)
+    : src(1 + Below(prng, max_src_w), 1 + Below(prng, max_src_h), bpp,
+          Below(prng, 3)),
+      dst(1 + Below(prng, max_dst_w), 1 + Below(prng, max_dst_h), bpp,
+          Below(prng, 3)) {
+  src.FillSeeded(seed);
+  dst.FillSeeded(seed + 1000);
+  src.desc.srect = RandomRect(prng, src.width, src.height);
+  dst.desc.srect = RandomRect(prng, dst.width, dst.height);
+  pos1 = IMAGEPOINT{Below(prng, src.width), Below(prng, src.height)};
+  pos2 = IMAGEPOINT{Below(prng, dst.width), Below(prng, dst.height)};
+  tenths = Below(prng, 7200) - 3600;
+}
+
+double RandomRotation::radian() const {
+  return tenths * std::acos(-1.0) / 1800;
+}
+
 SKEWMEND MakeRecord(Image& src, Image& dst, IMAGEPOINT pos1, IMAGEPOINT pos2,
                     double radian, unsigned char correct) {
   SKEWMEND rec{};

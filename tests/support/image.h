@@ -65,6 +65,19 @@ struct NearestModel {
 Image ExpectedNearest(const Image& src, const Image& dst_before,
                       IMAGEPOINT pos1, IMAGEPOINT pos2, double radian);
 
+// A rotation drawn at random for the seeded comparisons: images of random
+// size and row padding filled with seeded bytes, non-empty rectangles
+// inside them, centre and placement anywhere in them, and an angle in
+// tenths of a degree between -360 and +360.
+struct RandomRotation {
+  RandomRotation(Prng& prng, int bpp, std::uint32_t seed, int max_src_w = 40,
+                 int max_src_h = 40, int max_dst_w = 50, int max_dst_h = 50);
+  Image src, dst;
+  IMAGEPOINT pos1, pos2;
+  int tenths;  // the angle in tenths of a degree
+  double radian() const;
+};
+
 // A SKEWMEND record over two images.
 SKEWMEND MakeRecord(Image& src, Image& dst, IMAGEPOINT pos1, IMAGEPOINT pos2,
                     double radian, unsigned char correct = 0);

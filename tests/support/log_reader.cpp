@@ -6,8 +6,11 @@
 namespace skewmend::test {
 
 namespace {
-// "yyyy/mm/dd hh:mm:ss.mmm   Thread ID(xxxxxxxx) : " for a four-digit year.
+constexpr char kLineBreak[] = "\r\n";
+// After the line break: "yyyy/mm/dd hh:mm:ss.mmm   Thread ID(xxxxxxxx) : "
+// for a four-digit year.
 constexpr std::size_t kPrefixLength = 48;
+constexpr char kPrefixEnd[] = ") : ";
 }  // namespace
 
 std::string LogPath() { return TempFolder() + "Skewmend.log"; }
@@ -18,14 +21,14 @@ void EnableLog(bool on) {
 }
 
 std::vector<std::string> LogLines() {
-  // The file is "\r\n" line, "\r\n" line, ...: what precedes the first
-  // "\r\n" is not a line.
+  const std::string text = ReadFileBytes(LogPath());
   std::vector<std::string> lines;
-  std::string text = ReadFileBytes(LogPath());
-  std::size_t start = text.find("\r\n");
+  // Every line starts with a line break, so the text before the first one
+  // is empty.
+  std::size_t start = text.find(kLineBreak);
   while (start != std::string::npos) {
-    start += 2;
-    std::size_t end = text.find("\r\n", start);
+    start += sizeof kLineBreak - 1;
+    std::size_t end = text.find(kLineBreak, start);
     lines.push_back(text.substr(
         start, end == std::string::npos ? std::string::npos : end - start));
     start = end;
@@ -34,11 +37,25 @@ std::vector<std::string> LogLines() {
 }
 
 std::vector<std::string> LogMessages() {
-  std::vector<std::string> messages;
-  for (const std::string& line : LogLines())
-    messages.push_back(line.size() >= kPrefixLength ? line.substr(kPrefixLength)
-                                                    : line);
+  std::vector<std::string> messages = LogLines();
+  for (std::string& line : messages) {
+    // A line without the expected prefix is kept whole, so it shows.
+    if (line.size() >= kPrefixLength &&
+        line.compare(kPrefixLength - 4, 4, kPrefixEnd) == 0)
+      line.erase(0, kPrefixLength);
+  }
   return messages;
+}
+
+void LogOnTest::SetUp() {
+  RemoveFile(LogPath());
+  EnableLog(true);
+}
+
+void LogOnTest::TearDown() {
+  RemoveSetting("WriteLog");
+  ResetLogStateForTesting();
+  RemoveFile(LogPath());
 }
 
 }  // namespace skewmend::test

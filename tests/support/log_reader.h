@@ -1,22 +1,32 @@
-// Reading the diagnostic log back in tests.
+// Reading back what the library wrote to its diagnostic log.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace skewmend::test {
 
-// The log file's path in the test's temporary folder.
+// The log file in the tests' temporary folder.
 std::string LogPath();
 
 // Turns the log on (or off) for the library's next first use.
 void EnableLog(bool on);
 
-// The messages of the log, each without its "\r\n" and its time and thread
-// prefix; empty when there is no log file.
+// The raw lines: the file split at "\r\n", the empty text before the first
+// line break dropped.
+std::vector<std::string> LogLines();
+
+// The log's messages in order, each without its time and thread prefix.
 std::vector<std::string> LogMessages();
 
-// The raw lines: the file split at "\r\n", the empty first one dropped.
-std::vector<std::string> LogLines();
+// A fixture with the log switched on and no log file at the start of each
+// test; the log is switched off again afterwards.
+class LogOnTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
 
 }  // namespace skewmend::test

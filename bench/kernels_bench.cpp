@@ -1,6 +1,6 @@
-// Nearest-neighbour kernels on an A4 page scanned at 300 dpi, rotated about
-// its centre by a slight deskew, a steep one, and angles near a quarter turn
-// (where the 8-bit kernel walks columns).
+// The six kernels on an A4 page scanned at 300 dpi, rotated about its centre
+// by a slight deskew, a steep one, and angles near a quarter turn (where the
+// 8-bit nearest-neighbour kernel walks columns).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -33,12 +33,13 @@ struct Page {
   IMAGEDESC desc;
 };
 
-template <int kBpp>
+template <int kBpp, bool kBilinear>
 void Rotate(benchmark::State& state) {
-  using skewmend::rotate::Kernel;
-  const Kernel kernel = kBpp == 24  ? skewmend::rotate::RotateNearest24
-                        : kBpp == 8 ? skewmend::rotate::RotateNearest8
-                                    : skewmend::rotate::RotateNearest1;
+  namespace r = skewmend::rotate;
+  const r::Kernel kernel =
+      kBpp == 24  ? (kBilinear ? r::RotateBilinear24 : r::RotateNearest24)
+      : kBpp == 8 ? (kBilinear ? r::RotateBilinear8 : r::RotateNearest8)
+                  : (kBilinear ? r::RotateBilinear1 : r::RotateNearest1);
   Page src(kBpp), dst(kBpp);
   const IMAGEPOINT centre{kWidth / 2, kHeight / 2};
   const double radian = state.range(0) / 10.0 * std::acos(-1.0) / 180;
@@ -56,9 +57,12 @@ void Angles(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_TEMPLATE(Rotate, 24)->Apply(Angles);
-BENCHMARK_TEMPLATE(Rotate, 8)->Apply(Angles);
-BENCHMARK_TEMPLATE(Rotate, 1)->Apply(Angles);
+BENCHMARK_TEMPLATE(Rotate, 24, false)->Apply(Angles);
+BENCHMARK_TEMPLATE(Rotate, 8, false)->Apply(Angles);
+BENCHMARK_TEMPLATE(Rotate, 1, false)->Apply(Angles);
+BENCHMARK_TEMPLATE(Rotate, 24, true)->Apply(Angles);
+BENCHMARK_TEMPLATE(Rotate, 8, true)->Apply(Angles);
+BENCHMARK_TEMPLATE(Rotate, 1, true)->Apply(Angles);
 
 }  // namespace
 

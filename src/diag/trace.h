@@ -1,0 +1,15 @@
+// The record trace: with the log on, every field of a page description the
+// host sends is logged, one line each, before anything is derived from it.
+#pragma once
+
+#include "skewmend.h"
+
+namespace skewmend {
+
+// Logs the caller's record field by field.  With the log off it returns at
+// once without reading the record.  Reads nothing beyond the size the record
+// declares: a record without widths shows the widths derived from its row
+// pitches.
+void TraceRecord(const SKEWMEND2* rec);
+
+}  // namespace skewmend

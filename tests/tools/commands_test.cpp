@@ -1,0 +1,421 @@
+// The subcommands end to end: the built program run on small files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "image_file.h"
+#include "tool_test_support.h"
+
+namespace skewmend::tool::test {
+namespace {
+
+// Input files every case may name: IN1, IN8 and IN24 (BMP at those depths);
+// OUT, which must never appear after a refused command.
+class ToolCommand : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (int bpp : {1, 8, 24}) {
+      const std::string name = "IN" + std::to_string(bpp);
+      files_[name] = WorkPath("in" + std::to_string(bpp) + ".bmp");
+      WriteOrFail(files_[name], SeededRaster(16, 12, bpp, bpp));
+    }
+    files_["OUT"] = WorkPath("out.bmp");
+  }
+  std::vector<std::string> Expand(std::vector<std::string> args) const {
+    for (std::string& a : args)
+      if (files_.count(a)) a = files_.at(a);
+    return args;
+  }
+  std::map<std::string, std::string> files_;
+};
+
+TEST_F(ToolCommand, EveryCommandHasHelp) {
+  for (const char* command :
+       {"rotate", "deskew", "size", "replay", "testpage"}) {
+    SCOPED_TRACE(command);
+    const ToolRun run = RunTool({command, "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind(std::string("Usage: skewmend ") + command, 0), 0u)
+        << run.out;
+  }
+  const ToolRun top = RunTool({"--help"});
+  EXPECT_EQ(top.status, 0);
+  EXPECT_NE(top.out.find("PNG, TIFF"), std::string::npos) << top.out;
+}
+
+TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
+  const std::vector<std::string> kTilted = {"--corners", "2,1,1,10,12,2,11,11",
+                                            "--slant", "10,1"};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {{}, 2, "skewmend: no command given"},
+      {{"spin"}, 2, "unknown command 'spin'"},
+      {{"rotate", "IN8"}, 2, "expected IN and OUT"},
+      {{"rotate", "IN8", "OUT"}, 2, "--angle is required"},
+      {{"rotate", "IN8", "OUT", "--angle", "steep"},
+       2,
+       "--angle expects a number of degrees, got 'steep'"},
+      {{"rotate", "IN8", "OUT", "--angle"}, 2, "option --angle needs a value"},
+      {{"rotate", "IN8", "OUT", "--angle", "3", "--spin"},
+       2,
+       "unknown option '--spin'"},
+      {{"rotate", "IN8", "OUT", "--angle=3", "--bilinear=yes"},
+       2,
+       "option --bilinear takes no value"},
+      {{"rotate", "IN8", "OUT", "--angle", "3", "--about", "4"},
+       2,
+       "--about expects X,Y, got '4'"},
+      {{"rotate", "IN8", "OUT", "--angle", "3", "--size", "0x5"},
+       2,
+       "--size expects WxH, got '0x5'"},
+      {{"rotate", "IN8", "OUT", "--angle", "3", "--depth", "4"},
+       2,
+       "--depth must be 1, 8 or 24"},
+      {{"rotate", "IN8", "OUT", "--angle", "3", "--background", "256"},
+       2,
+       "value 256 is out of range 0..255"},
+      {{"rotate", "IN1", "OUT", "--angle", "3", "--background", "2"},
+       2,
+       "out of range 0..1 for a 1-bit image"},
+      {{"rotate", "IN8", "OUT", "--angle", "3", "--background", "1,2,3"},
+       2,
+       "a colour R,G,B needs a 24-bit image"},
+      {{"rotate", "IN8", "out.jpg", "--angle", "3"},
+       2,
+       "out.jpg: unknown image file type '.jpg'"},
+      {{"rotate", "missing.bmp", "OUT", "--angle", "3"},
+       1,
+       "missing.bmp: cannot open"},
+      {{"rotate", "IN8", "OUT", "--angle", "3", "--about", "70000,0"},
+       1,
+       "the library refused the rotation"},
+      {{"deskew", "IN8", "OUT"}, 2, "--corners and --slant are required"},
+      {{"deskew", "IN8", "OUT", "--corners", "1,2,3", "--slant", "1,1"},
+       2,
+       "--corners expects eight numbers"},
+      {{"deskew", "IN8", "OUT", "--corners", "5,5,5,1,1,5,1,1", "--slant",
+        "0,0"},
+       2,
+       "the corners give an empty page (-4x-4)"},
+      {{"size", "--corners", "1,1,1,1,1,1,1,1"},
+       2,
+       "--corners and --slant are required"},
+      {{"size", "extra", "--slant", "0,0"}, 2, "unexpected argument 'extra'"},
+      {{"replay", "log.txt"}, 2, "expected LOG, DUMP and OUT"},
+      {{"replay", "missing.log", "IN8", "OUT"}, 1, "missing.log: cannot open"},
+      {{"testpage", "OUT", "--angle", "50"},
+       2,
+       "--angle expects degrees between -45 and 45"},
+  };
+  const std::pair<std::vector<std::string>, const char*> deskew_options[] = {
+      {{"--align", "middle"}, "--align must be left or right, got 'middle'"},
+      {{"--threshold", "300"}, "--threshold expects 0..255, got '300'"},
+      {{"--dpi", "0"}, "--dpi expects X or X,Y dots per inch, got '0'"},
+      {{"--fill", "grey"}, "--fill: expected white, black, a number or R,G,B"},
+      {{"--size", "10"}, "--size expects WxH, got '10'"},
+  };
+  for (const auto& [option, message] : deskew_options) {
+    std::vector<std::string> args = {"deskew", "IN8", "OUT"};
+    args.insert(args.end(), kTilted.begin(), kTilted.end());
+    args.insert(args.end(), option.begin(), option.end());
+    cases.push_back({args, 2, message});
+  }
+  for (const Case& c : cases) {
+    const std::vector<std::string> args = Expand(c.args);
+    std::string shown;
+    for (const std::string& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1)
+        << "one line: " << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_FALSE(Exists(files_.at("OUT")));
+    std::remove(files_.at("OUT").c_str());
+  }
+}
+
+TEST_F(ToolCommand, AFailedWriteLeavesTheOldOutputAlone) {
+  const std::string out = WorkPath("kept.png");
+  WriteOrFail(out, SeededRaster(5, 5, 8, 1));
+  const Raster before = ReadOrFail(out);
+  const std::string broken = WorkPath("broken.bmp");
+  WriteOrFail(broken, SeededRaster(40, 40, 8, 2));
+  ASSERT_EQ(truncate(broken.c_str(), 600), 0);
+  const ToolRun run = RunTool({"rotate", broken, out, "--angle", "5"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(broken + ": truncated BMP file"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadOrFail(out).pixels, before.pixels);
+
+  const ToolRun nowhere =
+      RunTool({"rotate", files_.at("IN8"), WorkPath("no/such/dir/out.png"),
+               "--angle", "5"});
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(nowhere.err.find("no/such/dir/out.png: cannot create"),
+            std::string::npos)
+      << nowhere.err;
+}
+
+// Quarter turn: destination pixel (x, y) shows source pixel
+// (about.x - (y - to.y), about.y + (x - to.x)), background elsewhere.
+class QuarterTurn : public ToolCommand,
+                    public testing::WithParamInterface<int> {};
+
+TEST_P(QuarterTurn, MovesEveryPixelWhereExpected) {
+  const int bpp = GetParam();
+  const Raster source = SeededRaster(9, 6, bpp, 40 + bpp);
+  WriteOrFail(WorkPath("quarter-in.bmp"), source);
+  const ToolRun run =
+      RunTool({"rotate", WorkPath("quarter-in.bmp"), WorkPath("quarter.png"),
+               "--angle", "90", "--about", "4,2", "--to", "3,4", "--size",
+               "8x11", "--background", "black"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Raster out = ReadOrFail(WorkPath("quarter.png"));
+  ASSERT_EQ(out.width, 8);
+  ASSERT_EQ(out.height, 11);
+  ASSERT_EQ(out.bpp, bpp);
+  const std::uint32_t black = bpp == 1 ? 1 : 0;
+  int wrong = 0;
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int sx = 4 - (y - 4), sy = 2 + (x - 3);
+      const bool inside = sx >= 0 && sx < 9 && sy >= 0 && sy < 6;
+      const std::uint32_t expected = inside ? PixelAt(source, sx, sy) : black;
+      if (PixelAt(out, x, y) != expected) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, QuarterTurn, testing::Values(1, 8, 24));
+
+TEST_F(ToolCommand, HalfTurnAboutTheDefaultCentresMirrorsBothWays) {
+  const Raster source = SeededRaster(7, 5, 24, 77);
+  WriteOrFail(WorkPath("half-in.tif"), source);
+  const ToolRun run = RunTool({"rotate", WorkPath("half-in.tif"),
+                               WorkPath("half.bmp"), "--angle", "180"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Raster out = ReadOrFail(WorkPath("half.bmp"));
+  int wrong = 0;
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x)
+      if (PixelAt(out, x, y) != PixelAt(source, 6 - x, 4 - y)) ++wrong;
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ToolCommand, BilinearAtZeroDegreesAveragesEachBlock) {
+  const Raster source = SeededRaster(6, 5, 8, 12);
+  WriteOrFail(WorkPath("blocks.bmp"), source);
+  const ToolRun run =
+      RunTool({"rotate", WorkPath("blocks.bmp"), WorkPath("blocks-out.bmp"),
+               "--angle", "0", "--bilinear"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Raster out = ReadOrFail(WorkPath("blocks-out.bmp"));
+  for (int y = 0; y + 1 < 5; ++y)
+    for (int x = 0; x + 1 < 6; ++x) {
+      const std::uint32_t sum =
+          PixelAt(source, x, y) + PixelAt(source, x + 1, y) +
+          PixelAt(source, x, y + 1) + PixelAt(source, x + 1, y + 1);
+      EXPECT_EQ(PixelAt(out, x, y), sum / 4) << x << "," << y;
+    }
+}
+
+// Every format at every depth through the tool and back to BMP.
+TEST_F(ToolCommand, EachFormatAndDepthSurvivesTheTool) {
+  for (int bpp : {1, 8, 24})
+    for (const char* ext : {".png", ".tif", ".bmp"}) {
+      SCOPED_TRACE(std::to_string(bpp) + ext);
+      const std::string middle =
+          WorkPath("through" + std::to_string(bpp) + ext);
+      const std::string back = WorkPath("back" + std::to_string(bpp) + ".bmp");
+      ASSERT_EQ(RunTool({"rotate", files_.at("IN" + std::to_string(bpp)),
+                         middle, "--angle", "0"})
+                    .status,
+                0);
+      ASSERT_EQ(RunTool({"rotate", middle, back, "--angle", "0"}).status, 0);
+      EXPECT_EQ(ReadOrFail(back).pixels,
+                ReadOrFail(files_.at("IN" + std::to_string(bpp))).pixels);
+    }
+}
+
+TEST_F(ToolCommand, DepthOptionConvertsTheResult) {
+  Raster colour;
+  std::string error;
+  ASSERT_TRUE(AllocateRaster(4, 1, 24, &colour, &error));
+  const unsigned char pixels[] = {255, 0, 0, 255, 255, 255,
+                                  0,   0, 0, 100, 150, 200};
+  std::copy(pixels, pixels + 12, colour.pixels.begin());
+  WriteOrFail(WorkPath("colours.png"), colour);
+  struct Case {
+    const char* depth;
+    std::vector<std::uint32_t> expected;
+  } cases[] = {
+      {"8", {76, 255, 0, 141}},  // luminance 0.299 R + 0.587 G + 0.114 B
+      {"1", {1, 0, 1, 0}},       // black below 128
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const std::string out = WorkPath(std::string("depth") + c.depth + ".tif");
+    ASSERT_EQ(RunTool({"rotate", WorkPath("colours.png"), out, "--angle", "0",
+                       "--depth", c.depth})
+                  .status,
+              0);
+    const Raster converted = ReadOrFail(out);
+    ASSERT_EQ(converted.bpp, std::atoi(c.depth));
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(PixelAt(converted, x, 0), c.expected[x]);
+  }
+}
+
+TEST_F(ToolCommand, SizePrintsWhatTheLibraryMeasures) {
+  struct Case {
+    const char* corners;
+    const char* slant;
+    const char* printed;
+  } cases[] = {
+      // Upright: differences of the corners, even when they are not square.
+      {"10,20,12,220,110,25,0,0", "0,5", "100x200\n"},
+      // Tilted: lengths of the top and left edges.
+      {"0,0,-4,3,3,4,0,0", "100,3", "5x5\n"},
+      {"0,0,0,100,99,14,0,0", "99,14", "99x100\n"},
+      {"50,0,50,10,40,0,0,0", "0,0", "-10x10\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.corners);
+    const ToolRun run =
+        RunTool({"size", "--corners", c.corners, "--slant", c.slant});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.printed);
+  }
+}
+
+// The share of pixels of `a` that differ clearly from `b` at (x + dx, y + dy),
+// over the interior they have in common.
+double DifferentShare(const Raster& a, const Raster& b, int dx, int dy) {
+  int different = 0, total = 0;
+  for (int y = 2; y + 2 < a.height; ++y)
+    for (int x = 2; x + 2 < a.width; ++x) {
+      if (x + dx < 0 || x + dx >= b.width || y + dy < 0 || y + dy >= b.height)
+        continue;
+      const std::uint32_t p = PixelAt(a, x, y), q = PixelAt(b, x + dx, y + dy);
+      bool differs = false;
+      for (int shift = 0; shift < (a.bpp == 24 ? 24 : 8); shift += 8) {
+        const int d = static_cast<int>((p >> shift) & 0xFF) -
+                      static_cast<int>((q >> shift) & 0xFF);
+        differs = differs || std::abs(d) > (a.bpp == 1 ? 0 : 64);
+      }
+      different += differs;
+      ++total;
+    }
+  return total == 0 ? 1.0 : static_cast<double>(different) / total;
+}
+
+// The same, at the best placement within a pixel of (dx, dy): the page's
+// measured size is truncated, which may move its centre by one pixel.
+double DifferentShareNear(const Raster& a, const Raster& b, int dx, int dy) {
+  double best = 1.0;
+  for (int ox = -1; ox <= 1; ++ox)
+    for (int oy = -1; oy <= 1; ++oy)
+      best = std::min(best, DifferentShare(a, b, dx + ox, dy + oy));
+  return best;
+}
+
+// A tilted test page and the options that deskew it.
+std::vector<std::string> MakeTestPage(const std::string& tilted,
+                                      const std::string& upright, int bpp,
+                                      int degrees) {
+  const ToolRun page = RunTool({"testpage", tilted, "--upright", upright,
+                                "--depth", std::to_string(bpp), "--size",
+                                "300x400", "--angle", std::to_string(degrees)});
+  EXPECT_EQ(page.status, 0) << page.err;
+  return Words(page.out);
+}
+
+class TiltedPage : public ToolCommand,
+                   public testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(TiltedPage, ComesOutUpright) {
+  const auto [bpp, degrees] = GetParam();
+  const std::string tilted = WorkPath("tilted.png");
+  const std::string upright = WorkPath("upright.tif");
+  const std::string deskewed = WorkPath("deskewed.bmp");
+  std::vector<std::string> deskew = {"deskew", tilted, deskewed};
+  for (const std::string& w : MakeTestPage(tilted, upright, bpp, degrees))
+    deskew.push_back(w);
+  const ToolRun run = RunTool(deskew);
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const Raster out = ReadOrFail(deskewed);
+  ASSERT_EQ(out.bpp, bpp);
+  EXPECT_NEAR(out.width, 300, 1);
+  EXPECT_NEAR(out.height, 400, 1);
+  // Nearest sampling there and back moves only a few edges of strokes; the
+  // page left tilted would differ along every line of text.
+  EXPECT_LT(DifferentShareNear(ReadOrFail(upright), out, 0, 0), 0.01);
+}
+
+TEST_F(ToolCommand, AlignPutsThePageAtEitherEndOfAWiderDestination) {
+  const std::string tilted = WorkPath("tilted.bmp");
+  const std::string upright = WorkPath("upright.bmp");
+  std::vector<std::string> options = MakeTestPage(tilted, upright, 8, -3);
+  const Raster page = ReadOrFail(upright);
+  for (const char* align : {"left", "right"}) {
+    SCOPED_TRACE(align);
+    const std::string out = WorkPath(std::string(align) + ".bmp");
+    std::vector<std::string> args = {"deskew", tilted,   out,      "--align",
+                                     align,    "--size", "360x420"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Raster wide = ReadOrFail(out);
+    ASSERT_EQ(wide.width, 360);
+    const int at = std::string(align) == "left" ? 0 : 60;
+    EXPECT_LT(DifferentShareNear(page, wide, at, 0), 0.01);
+    EXPECT_GT(DifferentShareNear(page, wide, 60 - at, 0), 0.1);
+  }
+}
+
+TEST_F(ToolCommand, FillChoicesReachTheAreaBesideThePage) {
+  struct Case {
+    int bpp;
+    std::vector<std::string> fill;
+    std::uint32_t beside;  // a pixel right of the page
+  } cases[] = {
+      {8, {"--fill", "none"}, 255},
+      {8, {"--fill", "0"}, 0},
+      {8, {}, 255},  // the bed is darker than the default threshold
+      {8, {"--threshold", "40"}, 56},  // the bed itself, estimated
+      {24, {"--fill", "10,20,30"}, 10 | 20 << 8 | 30 << 16},
+      {24, {"--threshold", "40"}, 0x403830},
+      {1, {"--fill", "black"}, 1},  // the library fills no bilevel page
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bpp) + " bits, " +
+                 (c.fill.empty() ? "" : c.fill.back()));
+    const std::string tilted = WorkPath("fill-tilted.bmp");
+    std::vector<std::string> args = {"deskew", tilted, WorkPath("filled.bmp"),
+                                     "--size", "330x400"};
+    for (const std::string& w :
+         MakeTestPage(tilted, WorkPath("fill-upright.bmp"), c.bpp, 4))
+      args.push_back(w);
+    args.insert(args.end(), c.fill.begin(), c.fill.end());
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Raster out = ReadOrFail(WorkPath("filled.bmp"));
+    EXPECT_EQ(PixelAt(out, 320, 200), c.beside);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthsAndTilts, TiltedPage,
+                         testing::Combine(testing::Values(1, 8, 24),
+                                          testing::Values(-3, 4)));
+
+}  // namespace
+}  // namespace skewmend::tool::test

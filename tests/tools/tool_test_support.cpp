@@ -1,0 +1,109 @@
+#include "tool_test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <sstream>
+
+#include "image_file.h"
+#include "support/test_env.h"
+
+extern char** environ;
+
+namespace skewmend::tool::test {
+
+ToolRun RunTool(const std::vector<std::string>& args) {
+  const std::string out_path = WorkPath("tool-stdout.txt");
+  const std::string err_path = WorkPath("tool-stderr.txt");
+  std::vector<std::string> words = {SKEWMEND_TOOL_FILE};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ToolRun run;
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) ==
+      0) {
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+  } else {
+    ADD_FAILURE() << "cannot start " << argv[0];
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = skewmend::test::ReadFileBytes(out_path);
+  run.err = skewmend::test::ReadFileBytes(err_path);
+  return run;
+}
+
+std::string WorkPath(const std::string& name) {
+  static const std::string folder = [] {
+    std::string f = skewmend::test::TempFolder() + "tool-work";
+    mkdir(f.c_str(), 0700);
+    return f + "/";
+  }();
+  return folder + name;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+Raster SeededRaster(int width, int height, int bpp, std::uint32_t seed) {
+  Raster image;
+  std::string error;
+  EXPECT_TRUE(AllocateRaster(width, height, bpp, &image, &error)) << error;
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (unsigned char& byte : image.pixels) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<unsigned char>(state >> 11);
+  }
+  if (bpp == 1)
+    for (int y = 0; y < height; ++y) ClearRowTail(image.row(y), width);
+  return image;
+}
+
+std::uint32_t PixelAt(const Raster& image, int x, int y) {
+  const unsigned char* row = image.row(y);
+  if (image.bpp == 24)
+    return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
+  if (image.bpp == 8) return row[x];
+  return GetBit(image, x, y);
+}
+
+void WriteOrFail(const std::string& path, const Raster& image) {
+  std::string error;
+  ASSERT_TRUE(WriteImageFile(path, image, &error)) << error;
+}
+
+Raster ReadOrFail(const std::string& path) {
+  Raster image;
+  std::string error;
+  EXPECT_TRUE(ReadImageFile(path, &image, &error)) << error;
+  return image;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+}  // namespace skewmend::tool::test

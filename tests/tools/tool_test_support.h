@@ -1,0 +1,40 @@
+// Running the built skewmend program and looking at the images it wrote.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "raster.h"
+
+namespace skewmend::tool::test {
+
+struct ToolRun {
+  int status = -1;  // the exit status, or -1 when it did not exit normally
+  std::string out, err;
+};
+
+// Runs skewmend with these arguments in the test's environment (its private
+// temporary folder and settings).
+ToolRun RunTool(const std::vector<std::string>& args);
+
+// A path in a fresh folder of the test's temporary folder.
+std::string WorkPath(const std::string& name);
+bool Exists(const std::string& path);
+
+// Pseudo-random pixels, tail bits of 1-bit rows clear.
+Raster SeededRaster(int width, int height, int bpp, std::uint32_t seed);
+// 24 bits: byte 0 | byte 1 << 8 | byte 2 << 16; 8 bits the byte; 1 bit the
+// bit.
+std::uint32_t PixelAt(const Raster& image, int x, int y);
+
+// Writes with the tool's own writer; fails the test on error.
+void WriteOrFail(const std::string& path, const Raster& image);
+// Reads with the tool's own reader; an empty raster on error (and a test
+// failure).
+Raster ReadOrFail(const std::string& path);
+
+// Splits on spaces, as a shell would split the options testpage prints.
+std::vector<std::string> Words(const std::string& text);
+
+}  // namespace skewmend::tool::test

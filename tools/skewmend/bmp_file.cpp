@@ -1,0 +1,242 @@
+// Windows bitmaps: uncompressed, 1, 8 or 24 bits per pixel, bottom-up or
+// top-down, with any of the usual information headers.  Written the way the
+// library's dump writes them: 40-byte header, bottom-up rows padded to four
+// bytes, a white-then-black palette for 1 bit and a grey ramp for 8 bits.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "image_file.h"
+
+namespace skewmend::tool {
+
+namespace {
+
+std::uint32_t U16(const unsigned char* p) { return p[0] | p[1] << 8; }
+std::uint32_t U32(const unsigned char* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+}
+std::int32_t S32(const unsigned char* p) {
+  return static_cast<std::int32_t>(U32(p));
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes,
+                   std::string* error) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  bytes->clear();
+  unsigned char chunk[65536];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (bytes->size() + n > kMaxPixelBytes + (1u << 20)) {
+      std::fclose(file);
+      *error = "the file is too large";
+      return false;
+    }
+    bytes->insert(bytes->end(), chunk, chunk + n);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    *error = "read error";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadBmp(const std::string& path, Raster* image, std::string* error) {
+  std::vector<unsigned char> file;
+  if (!ReadWholeFile(path, &file, error)) return false;
+  const std::size_t size = file.size();
+  const unsigned char* p = file.data();
+  if (size < 26 || p[0] != 'B' || p[1] != 'M') {
+    *error = "not a BMP file";
+    return false;
+  }
+  const std::uint32_t data_offset = U32(p + 10);
+  const std::uint32_t header_size = U32(p + 14);
+  std::int64_t width, height;
+  std::uint32_t bpp, compression = 0, colours_used = 0;
+  std::size_t palette_entry_size = 4;
+  long long xppm = 0, yppm = 0;
+  if (header_size == 12) {  // OS/2 core header
+    width = U16(p + 18);
+    height = U16(p + 20);
+    bpp = U16(p + 24);
+    palette_entry_size = 3;
+  } else if (header_size >= 40 && header_size <= 124 &&
+             size >= 14 + std::size_t{header_size}) {
+    width = S32(p + 18);
+    height = S32(p + 22);
+    bpp = U16(p + 28);
+    compression = U32(p + 30);
+    xppm = S32(p + 38);
+    yppm = S32(p + 42);
+    colours_used = U32(p + 46);
+  } else {
+    *error = "not a BMP file (unknown header of " +
+             std::to_string(header_size) + " bytes)";
+    return false;
+  }
+  if (compression != 0) {
+    *error = "compressed BMP (compression " + std::to_string(compression) +
+             ") is not supported; save it uncompressed";
+    return false;
+  }
+  if (bpp != 1 && bpp != 8 && bpp != 24) {
+    *error = "BMP with " + std::to_string(bpp) +
+             " bits per pixel is not supported (1, 8 or 24 are)";
+    return false;
+  }
+  const bool top_down = height < 0;
+  if (top_down) height = -height;
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+    *error = "unsupported image size " + std::to_string(width) + "x" +
+             std::to_string(height);
+    return false;
+  }
+
+  std::vector<Rgb> palette;
+  if (bpp <= 8) {
+    const std::size_t most = std::size_t{1} << bpp;
+    const std::size_t count =
+        colours_used == 0 ? most : std::min<std::size_t>(colours_used, most);
+    const std::size_t start = 14 + std::size_t{header_size};
+    if (start + count * palette_entry_size > size) {
+      *error = "truncated BMP file (palette)";
+      return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned char* e = p + start + i * palette_entry_size;
+      palette.push_back({e[2], e[1], e[0]});
+    }
+  }
+
+  const std::size_t file_row =
+      (static_cast<std::size_t>(width) * bpp + 31) / 32 * 4;
+  if (data_offset > size ||
+      (size - data_offset) / file_row < static_cast<std::size_t>(height)) {
+    *error = "truncated BMP file (pixel rows)";
+    return false;
+  }
+
+  const PaletteMap map(palette, static_cast<int>(bpp));
+  const int out_bpp = bpp == 24 ? 24 : map.bpp();
+  if (!AllocateRaster(static_cast<int>(width), static_cast<int>(height),
+                      out_bpp, image, error))
+    return false;
+  image->xdpi = PixelsPerMetreToDpi(xppm);
+  image->ydpi = PixelsPerMetreToDpi(yppm);
+
+  std::vector<unsigned char> indices(bpp <= 8 ? width : 0);
+  for (int y = 0; y < image->height; ++y) {
+    const int file_y = top_down ? y : image->height - 1 - y;
+    const unsigned char* src = p + data_offset + file_row * file_y;
+    unsigned char* dst = image->row(y);
+    if (bpp == 24) {
+      for (int x = 0; x < image->width; ++x) {
+        dst[3 * x] = src[3 * x + 2];
+        dst[3 * x + 1] = src[3 * x + 1];
+        dst[3 * x + 2] = src[3 * x];
+      }
+      continue;
+    }
+    for (int x = 0; x < image->width; ++x)
+      indices[x] = bpp == 8 ? src[x] : (src[x >> 3] >> (7 - (x & 7))) & 1;
+    map.StoreRow(indices.data(), image->width, dst);
+  }
+  return true;
+}
+
+namespace {
+
+class LittleEndianWriter {
+ public:
+  void U16(std::uint32_t v) {
+    bytes_.push_back(static_cast<unsigned char>(v));
+    bytes_.push_back(static_cast<unsigned char>(v >> 8));
+  }
+  void U32(std::uint32_t v) {
+    U16(v & 0xFFFF);
+    U16(v >> 16);
+  }
+  void Byte(unsigned char v) { bytes_.push_back(v); }
+  const std::vector<unsigned char>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
+
+}  // namespace
+
+bool WriteBmp(const std::string& path, const Raster& image,
+              std::string* error) {
+  const int bpp = image.bpp;
+  const std::uint32_t palette_entries = bpp == 1 ? 2 : bpp == 8 ? 256 : 0;
+  const std::uint32_t data_offset = 14 + 40 + 4 * palette_entries;
+  const std::size_t file_row =
+      (static_cast<std::size_t>(image.width) * bpp + 31) / 32 * 4;
+  const std::size_t data_size = file_row * image.height;
+
+  LittleEndianWriter header;
+  header.Byte('B');
+  header.Byte('M');
+  header.U32(static_cast<std::uint32_t>(data_offset + data_size));
+  header.U32(0);
+  header.U32(data_offset);
+  header.U32(40);
+  header.U32(static_cast<std::uint32_t>(image.width));
+  header.U32(static_cast<std::uint32_t>(image.height));  // bottom-up
+  header.U16(1);
+  header.U16(static_cast<std::uint32_t>(bpp));
+  header.U32(0);
+  header.U32(static_cast<std::uint32_t>(data_size));
+  header.U32(static_cast<std::uint32_t>(DpiToPixelsPerMetre(image.xdpi)));
+  header.U32(static_cast<std::uint32_t>(DpiToPixelsPerMetre(image.ydpi)));
+  header.U32(0);
+  header.U32(0);
+  for (std::uint32_t i = 0; i < palette_entries; ++i) {
+    // 1 bit: index 0 white, 1 black; 8 bits: entry i grey i.
+    const unsigned char grey =
+        static_cast<unsigned char>(bpp == 1 ? (i == 0 ? 255 : 0) : i);
+    header.Byte(grey);
+    header.Byte(grey);
+    header.Byte(grey);
+    header.Byte(0);
+  }
+
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    *error = std::string("cannot create: ") + std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(header.bytes().data(), 1, header.bytes().size(),
+                        file) == header.bytes().size();
+  std::vector<unsigned char> row(file_row, 0);
+  for (int y = image.height - 1; ok && y >= 0; --y) {
+    const unsigned char* src = image.row(y);
+    if (bpp == 24) {
+      for (int x = 0; x < image.width; ++x) {
+        row[3 * x] = src[3 * x + 2];
+        row[3 * x + 1] = src[3 * x + 1];
+        row[3 * x + 2] = src[3 * x];
+      }
+    } else {
+      std::memcpy(row.data(), src, static_cast<std::size_t>(image.rowbytes));
+    }
+    ok = std::fwrite(row.data(), 1, file_row, file) == file_row;
+  }
+  if (std::fclose(file) != 0) ok = false;
+  if (!ok) *error = std::string("write error: ") + std::strerror(errno);
+  return ok;
+}
+
+}  // namespace skewmend::tool

@@ -1,0 +1,209 @@
+// PNG through libpng.  Grey, colour and palette images of any bit depth are
+// read as 1 bit (two-entry palettes and 1-bit grey), 8 bits (other grey, and
+// palettes of greys) or 24 bits (colour); 16-bit samples keep their high
+// byte and alpha is dropped.  Written as 1-bit grey, 8-bit grey or 8-bit RGB.
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "image_file.h"
+
+namespace skewmend::tool {
+
+namespace {
+
+// libpng reports errors by longjmp; everything the jump must not lose lives
+// here, outside the function that calls setjmp.
+struct PngSession {
+  std::jmp_buf jump;
+  char message[256] = "";
+  std::FILE* file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<unsigned char> samples;  // the decoded image, libpng's layout
+  std::vector<png_bytep> rows;
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* session = static_cast<PngSession*>(png_get_error_ptr(png));
+  std::snprintf(session->message, sizeof session->message, "%s", message);
+  std::longjmp(session->jump, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+struct PngLayout {
+  int width, height;
+  int color_type, bit_depth;
+  std::vector<Rgb> palette;
+  int xdpi, ydpi;
+};
+
+// Decodes into session->samples: 1-bit grey packed, 8-bit grey, 8-bit RGB,
+// or palette indices one per byte.
+bool DecodePng(PngSession* s, PngLayout* layout) {
+  if (setjmp(s->jump)) return false;
+  png_init_io(s->png, s->file);
+  png_read_info(s->png, s->info);
+  png_uint_32 width, height;
+  int bit_depth, color_type, interlace;
+  png_get_IHDR(s->png, s->info, &width, &height, &bit_depth, &color_type,
+               &interlace, nullptr, nullptr);
+  if (width > static_cast<png_uint_32>(kMaxSide) ||
+      height > static_cast<png_uint_32>(kMaxSide)) {
+    std::snprintf(s->message, sizeof s->message, "unsupported image size %ux%u",
+                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+    return false;
+  }
+  layout->width = static_cast<int>(width);
+  layout->height = static_cast<int>(height);
+  layout->color_type = color_type;
+  layout->bit_depth = bit_depth;
+
+  png_uint_32 xppm = 0, yppm = 0;
+  int unit = 0;
+  if (png_get_pHYs(s->png, s->info, &xppm, &yppm, &unit) &&
+      unit == PNG_RESOLUTION_METER) {
+    layout->xdpi = PixelsPerMetreToDpi(xppm);
+    layout->ydpi = PixelsPerMetreToDpi(yppm);
+  }
+
+  png_set_strip_16(s->png);
+  png_set_strip_alpha(s->png);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp entries = nullptr;
+    int count = 0;
+    png_get_PLTE(s->png, s->info, &entries, &count);
+    for (int i = 0; i < count; ++i)
+      layout->palette.push_back(
+          {entries[i].red, entries[i].green, entries[i].blue});
+    png_set_packing(s->png);  // one index per byte
+  } else if ((color_type & PNG_COLOR_MASK_COLOR) == 0) {
+    if (bit_depth == 1)
+      png_set_invert_mono(s->png);  // PNG's 0 is black, the library's white
+    else if (bit_depth < 8)
+      png_set_expand_gray_1_2_4_to_8(s->png);
+  }
+  png_set_interlace_handling(s->png);
+  png_read_update_info(s->png, s->info);
+
+  const std::size_t rowbytes = png_get_rowbytes(s->png, s->info);
+  if (rowbytes * height > kMaxPixelBytes) {
+    std::snprintf(s->message, sizeof s->message, "the image is too large");
+    return false;
+  }
+  s->samples.assign(rowbytes * height, 0);
+  s->rows.resize(height);
+  for (png_uint_32 y = 0; y < height; ++y)
+    s->rows[y] = s->samples.data() + rowbytes * y;
+  png_read_image(s->png, s->rows.data());
+  png_read_end(s->png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool ReadPng(const std::string& path, Raster* image, std::string* error) {
+  PngSession s;
+  s.file = std::fopen(path.c_str(), "rb");
+  if (s.file == nullptr) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  unsigned char signature[8] = {};
+  if (std::fread(signature, 1, 8, s.file) != 8 ||
+      png_sig_cmp(signature, 0, 8) != 0) {
+    std::fclose(s.file);
+    *error = "not a PNG file";
+    return false;
+  }
+  std::rewind(s.file);
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError,
+                                 OnPngWarning);
+  if (s.png != nullptr) s.info = png_create_info_struct(s.png);
+  PngLayout layout{};
+  bool ok = s.info != nullptr && DecodePng(&s, &layout);
+  png_destroy_read_struct(&s.png, &s.info, nullptr);
+  std::fclose(s.file);
+  if (!ok) {
+    *error = s.message[0] ? "malformed PNG file: " + std::string(s.message)
+                          : std::string("cannot decode the PNG file");
+    return false;
+  }
+
+  const bool colour = (layout.color_type & PNG_COLOR_MASK_COLOR) != 0;
+  const bool indexed = layout.color_type == PNG_COLOR_TYPE_PALETTE;
+  const PaletteMap map(layout.palette, layout.bit_depth);
+  const int bpp = indexed                 ? map.bpp()
+                  : colour                ? 24
+                  : layout.bit_depth == 1 ? 1
+                                          : 8;
+  if (!AllocateRaster(layout.width, layout.height, bpp, image, error))
+    return false;
+  image->xdpi = layout.xdpi;
+  image->ydpi = layout.ydpi;
+  const std::size_t in_rowbytes = s.samples.size() / layout.height;
+  for (int y = 0; y < layout.height; ++y) {
+    const unsigned char* src = s.samples.data() + in_rowbytes * y;
+    if (indexed) {
+      map.StoreRow(src, layout.width, image->row(y));
+    } else {
+      std::memcpy(image->row(y), src,
+                  static_cast<std::size_t>(image->rowbytes));
+      if (bpp == 1) ClearRowTail(image->row(y), layout.width);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+bool EncodePng(PngSession* s, const Raster& image) {
+  if (setjmp(s->jump)) return false;
+  png_init_io(s->png, s->file);
+  const int color_type =
+      image.bpp == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
+  png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), image.bpp == 1 ? 1 : 8,
+               color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (image.xdpi > 0 && image.ydpi > 0)
+    png_set_pHYs(s->png, s->info,
+                 static_cast<png_uint_32>(DpiToPixelsPerMetre(image.xdpi)),
+                 static_cast<png_uint_32>(DpiToPixelsPerMetre(image.ydpi)),
+                 PNG_RESOLUTION_METER);
+  png_write_info(s->png, s->info);
+  if (image.bpp == 1) png_set_invert_mono(s->png);
+  for (int y = 0; y < image.height; ++y)
+    png_write_row(s->png, const_cast<png_bytep>(image.row(y)));
+  png_write_end(s->png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const Raster& image,
+              std::string* error) {
+  PngSession s;
+  s.file = std::fopen(path.c_str(), "wb");
+  if (s.file == nullptr) {
+    *error = std::string("cannot create: ") + std::strerror(errno);
+    return false;
+  }
+  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError,
+                                  OnPngWarning);
+  if (s.png != nullptr) s.info = png_create_info_struct(s.png);
+  bool ok = s.info != nullptr && EncodePng(&s, image);
+  png_destroy_write_struct(&s.png, &s.info);
+  if (std::fclose(s.file) != 0) ok = false;
+  if (!ok)
+    *error = s.message[0] ? "PNG write failed: " + std::string(s.message)
+                          : std::string("write error");
+  return ok;
+}
+
+}  // namespace skewmend::tool

@@ -1,0 +1,152 @@
+#include "raster.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace skewmend::tool {
+
+bool DepthSupported(int bpp) { return bpp == 1 || bpp == 8 || bpp == 24; }
+
+int PackedRowBytes(int width, int bpp) {
+  return static_cast<int>((static_cast<std::int64_t>(width) * bpp + 7) / 8);
+}
+
+bool AllocateRaster(int width, int height, int bpp, Raster* out,
+                    std::string* error) {
+  if (!DepthSupported(bpp)) {
+    *error = std::to_string(bpp) +
+             " bits per pixel is not supported (1, 8 or 24 are)";
+    return false;
+  }
+  if (width <= 0 || height <= 0) {
+    *error = "the image is empty (" + std::to_string(width) + "x" +
+             std::to_string(height) + ")";
+    return false;
+  }
+  const std::size_t rowbytes =
+      static_cast<std::size_t>(PackedRowBytes(width, bpp));
+  if (width > kMaxSide || height > kMaxSide ||
+      rowbytes * static_cast<std::size_t>(height) > kMaxPixelBytes) {
+    *error = "the image is too large (" + std::to_string(width) + "x" +
+             std::to_string(height) + "; at most " + std::to_string(kMaxSide) +
+             " a side and 1 GiB of pixels)";
+    return false;
+  }
+  out->width = width;
+  out->height = height;
+  out->bpp = bpp;
+  out->rowbytes = static_cast<int>(rowbytes);
+  out->pixels.assign(rowbytes * static_cast<std::size_t>(height), 0);
+  return true;
+}
+
+void FillRaster(Raster* image, std::uint32_t value) {
+  if (image->bpp == 24) {
+    const unsigned char bytes[3] = {static_cast<unsigned char>(value),
+                                    static_cast<unsigned char>(value >> 8),
+                                    static_cast<unsigned char>(value >> 16)};
+    for (std::size_t i = 0; i + 2 < image->pixels.size(); i += 3)
+      std::memcpy(&image->pixels[i], bytes, 3);
+    return;
+  }
+  if (image->bpp == 8) {
+    std::fill(image->pixels.begin(), image->pixels.end(),
+              static_cast<unsigned char>(value));
+    return;
+  }
+  std::fill(image->pixels.begin(), image->pixels.end(),
+            static_cast<unsigned char>((value & 1) ? 0xFF : 0x00));
+  for (int y = 0; y < image->height; ++y)
+    ClearRowTail(image->row(y), image->width);
+}
+
+void ClearRowTail(unsigned char* row, int width) {
+  if (width % 8 != 0)
+    row[width / 8] &= static_cast<unsigned char>(0xFF00 >> (width % 8));
+}
+
+unsigned char Luminance(Rgb c) {
+  return static_cast<unsigned char>((c.r * 299 + c.g * 587 + c.b * 114 + 500) /
+                                    1000);
+}
+
+namespace {
+
+unsigned char GreyAt(const Raster& image, int x, int y) {
+  const unsigned char* row = image.row(y);
+  switch (image.bpp) {
+    case 24:
+      return Luminance({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
+    case 8:
+      return row[x];
+    default:
+      return GetBit(image, x, y) ? 0 : 255;
+  }
+}
+
+}  // namespace
+
+Raster ConvertDepth(const Raster& image, int bpp) {
+  if (image.bpp == bpp) return image;
+  Raster out;
+  std::string unused;
+  AllocateRaster(image.width, image.height, bpp, &out, &unused);
+  out.xdpi = image.xdpi;
+  out.ydpi = image.ydpi;
+  for (int y = 0; y < image.height; ++y) {
+    unsigned char* row = out.row(y);
+    for (int x = 0; x < image.width; ++x) {
+      const unsigned char grey = GreyAt(image, x, y);
+      if (bpp == 24) {
+        row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey;
+      } else if (bpp == 8) {
+        row[x] = grey;
+      } else {
+        SetBit(&out, x, y, grey < 128);
+      }
+    }
+  }
+  return out;
+}
+
+PaletteMap::PaletteMap(std::vector<Rgb> palette, int index_bits)
+    : palette_(std::move(palette)) {
+  if (index_bits == 1 && palette_.size() <= 2) {
+    bpp_ = 1;
+    // The darker entry is black; a missing entry reads as black.
+    if (palette_.size() == 2)
+      black_index_ = Luminance(palette_[0]) < Luminance(palette_[1]) ? 0 : 1;
+    return;
+  }
+  const bool grey = std::all_of(palette_.begin(), palette_.end(),
+                                [](Rgb c) { return c.r == c.g && c.g == c.b; });
+  bpp_ = grey ? 8 : 24;
+}
+
+void PaletteMap::StoreRow(const unsigned char* indices, int width,
+                          unsigned char* out) const {
+  const Rgb kMissing{0, 0, 0};
+  auto entry = [&](unsigned char i) {
+    return i < palette_.size() ? palette_[i] : kMissing;
+  };
+  switch (bpp_) {
+    case 1:
+      std::memset(out, 0, static_cast<std::size_t>(PackedRowBytes(width, 1)));
+      for (int x = 0; x < width; ++x)
+        if (indices[x] == black_index_ || indices[x] >= palette_.size())
+          out[x >> 3] |= static_cast<unsigned char>(0x80 >> (x & 7));
+      break;
+    case 8:
+      for (int x = 0; x < width; ++x) out[x] = entry(indices[x]).r;
+      break;
+    default:
+      for (int x = 0; x < width; ++x) {
+        const Rgb c = entry(indices[x]);
+        out[3 * x] = c.r;
+        out[3 * x + 1] = c.g;
+        out[3 * x + 2] = c.b;
+      }
+  }
+}
+
+}  // namespace skewmend::tool

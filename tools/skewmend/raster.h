@@ -1,0 +1,90 @@
+// Whole images in memory, laid out the way the library takes them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace skewmend::tool {
+
+// Packed rows, no padding between them:
+//   24 bits: R, G, B bytes per pixel;
+//    8 bits: one grey byte per pixel, 0 black;
+//    1 bit:  eight pixels per byte, most significant bit leftmost, a set bit
+//            black (the bilevel convention of the library's bitmap dump).
+// Bits of a 1-bit row past its last pixel are kept 0.
+struct Raster {
+  int width = 0;
+  int height = 0;
+  int bpp = 0;
+  int rowbytes = 0;
+  int xdpi = 0;  // 0: the file gave no resolution
+  int ydpi = 0;
+  std::vector<unsigned char> pixels;
+
+  unsigned char* row(int y) {
+    return pixels.data() + static_cast<std::size_t>(y) * rowbytes;
+  }
+  const unsigned char* row(int y) const {
+    return pixels.data() + static_cast<std::size_t>(y) * rowbytes;
+  }
+};
+
+// Largest width or height the tool handles, and the largest pixel buffer.
+constexpr int kMaxSide = 65535;
+constexpr std::size_t kMaxPixelBytes = std::size_t{1} << 30;
+
+bool DepthSupported(int bpp);
+int PackedRowBytes(int width, int bpp);
+
+// Sizes a raster and sets every pixel byte to 0.  False with a message for a
+// depth other than 1, 8 or 24, an empty or too large size.
+bool AllocateRaster(int width, int height, int bpp, Raster* out,
+                    std::string* error);
+
+// Sets every pixel to `value`: 24 bits byte 0 | byte 1 << 8 | byte 2 << 16
+// in pixel byte order, 8 bits the grey level, 1 bit 0 (white) or 1 (black).
+void FillRaster(Raster* image, std::uint32_t value);
+
+// The raster at another depth: colour to grey by luminance, grey to bilevel
+// black below 128, bilevel to grey 0 and 255, grey to colour by repeating.
+Raster ConvertDepth(const Raster& image, int bpp);
+
+// 1-bit pixel access, for tests and drawing.
+inline bool GetBit(const Raster& image, int x, int y) {
+  return (image.row(y)[x >> 3] >> (7 - (x & 7))) & 1;
+}
+inline void SetBit(Raster* image, int x, int y, bool black) {
+  unsigned char& byte = image->row(y)[x >> 3];
+  const unsigned char mask = static_cast<unsigned char>(0x80 >> (x & 7));
+  byte = black ? byte | mask : byte & ~mask;
+}
+
+// Clears the bits of a 1-bit row past its last pixel.
+void ClearRowTail(unsigned char* row, int width);
+
+struct Rgb {
+  unsigned char r, g, b;
+};
+unsigned char Luminance(Rgb c);
+
+// Pixels stored as indices into a palette, turned into the raster's layout:
+// a palette of at most two entries read with 1-bit indices gives a bilevel
+// raster (the darker entry black), one whose entries are all grey gives
+// 8 bits, any other 24 bits.
+class PaletteMap {
+ public:
+  PaletteMap(std::vector<Rgb> palette, int index_bits);
+  int bpp() const { return bpp_; }
+  // One index per byte in `indices`; indices past the palette read black.
+  void StoreRow(const unsigned char* indices, int width,
+                unsigned char* out) const;
+
+ private:
+  std::vector<Rgb> palette_;
+  int bpp_;
+  int black_index_ = 1;  // bilevel: the index that reads as a set bit
+};
+
+}  // namespace skewmend::tool

@@ -1,0 +1,434 @@
+// replay: re-runs a deskew request from a customer's Skewmend.log on the
+// source image the library dumped for it, in fresh buffers of the traced
+// sizes, and says what it reproduced and what the log could not tell.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "commands.h"
+#include "image_file.h"
+#include "trace_log.h"
+
+namespace skewmend::tool {
+
+namespace {
+
+const char kReplayHelp[] =
+    "Usage: skewmend replay LOG DUMP OUT [options]\n"
+    "       skewmend replay LOG --list\n"
+    "\n"
+    "Re-runs a deskew request traced in LOG (the library's Skewmend.log, "
+    "written\n"
+    "with the WriteLog setting) on DUMP, the source image the library saved "
+    "for\n"
+    "it (skewmendNNN.bmp, with the image setting), and writes the "
+    "destination to\n"
+    "OUT.  The record is rebuilt field by field as traced, with fresh "
+    "buffers of\n"
+    "the traced row pitches and heights, and handed to the export the log "
+    "shows.\n"
+    "\n"
+    "  --list                 list the traced requests and stop\n"
+    "  --request N            which request: 1 the first, -1 the last "
+    "(default)\n"
+    "  --fill auto|none|VALUE the destination fill, when it should differ "
+    "from the\n"
+    "                         log's; the log keeps no fill colour (default "
+    "white)\n"
+    "  --threshold N          auto fill threshold, which the log does not "
+    "keep\n"
+    "                         (default 200)\n"
+    "  --dpi X[,Y]            the scan's resolution, which the log does not "
+    "keep\n"
+    "                         (default: DUMP's, which the library writes as "
+    "300)\n"
+    "  --align left|right     the export, when the log does not show it\n"
+    "  --depth 1|8|24         write OUT at this depth (default: the "
+    "request's)\n";
+
+constexpr int kDefaultThreshold = 200;
+
+bool ReadTextFile(const std::string& path, std::string* text,
+                  std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) {
+    *error = path + ": read error";
+    return false;
+  }
+  *text = out.str();
+  return true;
+}
+
+// A pixel buffer laid out as the host's was: |rowbytes| bytes a row, and
+// row 0 at the end for a negative pitch.
+struct HostBuffer {
+  std::vector<unsigned char> bytes;
+  unsigned char* addr = nullptr;
+  int rowbytes = 0, rows = 0;
+
+  unsigned char* row(int y) {
+    return addr + static_cast<long long>(y) * rowbytes;
+  }
+};
+
+bool MakeHostBuffer(const char* what, int rowbytes, int rows,
+                    unsigned char fill, HostBuffer* out, std::string* error) {
+  const long long pitch = std::llabs(static_cast<long long>(rowbytes));
+  if (pitch == 0 || rows <= 0 ||
+      pitch * rows > static_cast<long long>(kMaxPixelBytes)) {
+    *error = std::string("the traced ") + what + " (rowbytes " +
+             std::to_string(rowbytes) + ", " + std::to_string(rows) +
+             " rows) cannot be rebuilt";
+    return false;
+  }
+  out->bytes.assign(static_cast<std::size_t>(pitch * rows), fill);
+  out->rowbytes = rowbytes;
+  out->rows = rows;
+  out->addr = out->bytes.data() + (rowbytes < 0 ? pitch * (rows - 1) : 0);
+  return true;
+}
+
+void FillHostBuffer(HostBuffer* buffer, int bpp, std::uint32_t value) {
+  const std::size_t pitch = static_cast<std::size_t>(
+      std::llabs(static_cast<long long>(buffer->rowbytes)));
+  for (int y = 0; y < buffer->rows; ++y) {
+    unsigned char* row = buffer->row(y);
+    if (bpp == 24) {
+      for (std::size_t i = 0; i + 3 <= pitch; i += 3) {
+        row[i] = static_cast<unsigned char>(value);
+        row[i + 1] = static_cast<unsigned char>(value >> 8);
+        row[i + 2] = static_cast<unsigned char>(value >> 16);
+      }
+    } else {
+      std::memset(row, bpp == 1 ? ((value & 1) ? 0xFF : 0) : value & 0xFF,
+                  pitch);
+    }
+  }
+}
+
+std::uint32_t RecordVersion(const SKEWMEND2& r) {
+  const auto size = static_cast<std::uint32_t>(r.cbSize);
+  return size == 0                    ? 105
+         : size < SKEWMEND2_V116_SIZE ? 105
+         : size < SKEWMEND2_V136_SIZE ? 116
+                                      : 136;
+}
+
+// The widths as the library reads them: the record's, or for an old record
+// from the row pitch.
+int DestinationWidth(const SKEWMEND2& r) {
+  if (RecordVersion(r) >= 116) return r.dstWidth;
+  return r.dstimg.rowbytes / (r.bpp == 24 ? 3 : 1);
+}
+
+int PixelsInRow(int rowbytes, int bpp) {
+  return static_cast<int>(std::llabs(static_cast<long long>(rowbytes)) * 8 /
+                          (bpp > 0 ? bpp : 8));
+}
+
+std::string Point(const IMAGEPOINT& p) {
+  return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+}
+
+std::string Rect(const IMAGERECT& r) {
+  return "(" + std::to_string(r.x) + "," + std::to_string(r.y) + "," +
+         std::to_string(r.width) + "," + std::to_string(r.height) + ")";
+}
+
+const char* FillName(FillSeen fill) {
+  switch (fill) {
+    case FillSeen::kOldRecord:
+      return "none (the record predates the fill fields)";
+    case FillSeen::kNone:
+      return "none";
+    case FillSeen::kAuto:
+      return "auto";
+    case FillSeen::kParameter:
+      return "a colour";
+    default:
+      return "not in the log";
+  }
+}
+
+void ListRequests(const std::string& log_path, const TraceLog& log) {
+  std::printf("%s: %zu traced request(s)", log_path.c_str(),
+              log.requests.size());
+  if (log.incomplete > 0)
+    std::printf(", %d incomplete trace(s) skipped", log.incomplete);
+  std::printf("\n");
+  for (std::size_t i = 0; i < log.requests.size(); ++i) {
+    const TracedRequest& q = log.requests[i];
+    const SKEWMEND2& r = q.record;
+    std::printf(
+        "  %zu: %s thread %s, %d bits, source rowbytes %d x %d rows, "
+        "destination rowbytes %d x %d rows, fill %s\n",
+        i + 1, q.time.c_str(), q.thread.c_str(), r.bpp, r.srcimg.rowbytes,
+        r.srcimg.im_h, r.dstimg.rowbytes, r.dstimg.im_h, FillName(q.fill));
+  }
+}
+
+}  // namespace
+
+int RunReplay(const std::vector<std::string>& argv) {
+  const char* kCommand = "replay";
+  Arguments args;
+  std::string error;
+  if (!ParseArguments(argv,
+                      {{"list", false},
+                       {"request", true},
+                       {"fill", true},
+                       {"threshold", true},
+                       {"dpi", true},
+                       {"align", true},
+                       {"depth", true}},
+                      &args, &error))
+    return UsageError(kCommand, error);
+  if (args.help) {
+    std::fputs(kReplayHelp, stdout);
+    return 0;
+  }
+  const bool list = args.Has("list");
+  if (args.positional.size() != (list ? 1u : 3u))
+    return UsageError(kCommand, list ? "--list expects only LOG"
+                                     : "expected LOG, DUMP and OUT");
+  const std::string& log_path = args.positional[0];
+  int request = -1, depth = 0, threshold = kDefaultThreshold;
+  int dpi[2] = {0, 0};
+  if (args.Has("request") &&
+      (!ParseInt(args.Value("request"), &request) || request == 0))
+    return UsageError(kCommand,
+                      "--request expects 1, 2, ... or -1 for the "
+                      "last, got '" +
+                          args.Value("request") + "'");
+  if (args.Has("depth") && !ParseDepthOption(args.Value("depth"), &depth))
+    return UsageError(kCommand, "--depth must be 1, 8 or 24");
+  if (args.Has("threshold") &&
+      !ParseThresholdOption(args.Value("threshold"), &threshold))
+    return UsageError(kCommand, "--threshold expects 0..255, got '" +
+                                    args.Value("threshold") + "'");
+  if (args.Has("dpi") && !ParseDpiOption(args.Value("dpi"), dpi))
+    return UsageError(kCommand, "--dpi expects X or X,Y dots per inch, got '" +
+                                    args.Value("dpi") + "'");
+  int forced_align = -1;  // 0 left, 1 right
+  if (args.Has("align")) {
+    bool right;
+    if (!ParseAlignOption(args.Value("align"), &right))
+      return UsageError(kCommand, "--align must be left or right, got '" +
+                                      args.Value("align") + "'");
+    forced_align = right ? 1 : 0;
+  }
+  if (!list) {
+    FileFormat format;
+    if (!FormatOfPath(args.positional[1], &format, &error) ||
+        !FormatOfPath(args.positional[2], &format, &error))
+      return UsageError(kCommand, error);
+  }
+
+  std::string text;
+  if (!ReadTextFile(log_path, &text, &error)) return Failure(kCommand, error);
+  const TraceLog log = ParseTraceLog(text);
+  if (list) {
+    ListRequests(log_path, log);
+    return 0;
+  }
+  const int count = static_cast<int>(log.requests.size());
+  if (count == 0)
+    return Failure(
+        kCommand,
+        log_path + ": no complete deskew request is traced in it" +
+            (log.incomplete > 0
+                 ? " (" + std::to_string(log.incomplete) + " incomplete)"
+                 : std::string()));
+  const int index = request < 0 ? count + request : request - 1;
+  if (index < 0 || index >= count)
+    return UsageError(kCommand, "--request " + std::to_string(request) + ": " +
+                                    log_path + " traces " +
+                                    std::to_string(count) + " request(s)");
+  const TracedRequest& traced = log.requests[static_cast<std::size_t>(index)];
+  SKEWMEND2 rec = traced.record;
+  const std::uint32_t version = RecordVersion(rec);
+  const std::string& dump_path = args.positional[1];
+  const std::string& out_path = args.positional[2];
+  std::vector<std::string> notes;
+
+  // The source, from the dump.
+  Raster dump;
+  if (!ReadImageFile(dump_path, &dump, &error)) return Failure(kCommand, error);
+  if (!DepthSupported(rec.bpp))
+    return Failure(kCommand, "request " + std::to_string(index + 1) + " has " +
+                                 std::to_string(rec.bpp) +
+                                 " bits per pixel, which the tool cannot "
+                                 "rebuild");
+  if (dump.bpp != rec.bpp || dump.height != rec.srcimg.im_h ||
+      dump.rowbytes > std::llabs(static_cast<long long>(rec.srcimg.rowbytes)))
+    return Failure(
+        kCommand,
+        dump_path + " is " + std::to_string(dump.width) + "x" +
+            std::to_string(dump.height) + " at " + std::to_string(dump.bpp) +
+            " bits, but request " + std::to_string(index + 1) +
+            " has a source of " + std::to_string(rec.srcimg.im_h) +
+            " rows of " + std::to_string(rec.srcimg.rowbytes) + " bytes at " +
+            std::to_string(rec.bpp) + " bits: is it that request's dump?");
+  if (version >= 116 && dump.width != rec.srcWidth)
+    notes.push_back("the dump is " + std::to_string(dump.width) +
+                    " pixels wide, the record says srcWidth " +
+                    std::to_string(rec.srcWidth));
+  HostBuffer source, destination;
+  if (!MakeHostBuffer("source", rec.srcimg.rowbytes, rec.srcimg.im_h, 0,
+                      &source, &error))
+    return Failure(kCommand, error);
+  for (int y = 0; y < dump.height; ++y)
+    std::memcpy(source.row(y), dump.row(y),
+                static_cast<std::size_t>(dump.rowbytes));
+
+  // The destination fill: what the log shows, unless told otherwise.
+  std::uint32_t start_value = WhiteValue(rec.bpp);
+  FillSeen fill = traced.fill;
+  std::string fill_text;
+  if (args.Has("fill")) {
+    const std::string& f = args.Value("fill");
+    if (f == "auto") {
+      fill = FillSeen::kAuto;
+    } else if (f == "none") {
+      fill = FillSeen::kNone;
+    } else {
+      if (!ParsePixelValue(f, rec.bpp, &start_value, &error))
+        return UsageError(kCommand, "--fill: " + error);
+      fill = FillSeen::kParameter;
+      rec.fillColor = static_cast<int>(start_value);
+      fill_text = "the colour " + f + " (from --fill)";
+    }
+  }
+  rec.fillMode = 0;
+  if (version < 136) {
+    fill_text = "none: a version " + std::to_string(version) +
+                " record has no fill fields";
+  } else if (fill == FillSeen::kAuto) {
+    rec.fillMode = 1;
+    if (dpi[0] == 0) {
+      dpi[0] = dump.xdpi > 0 ? dump.xdpi : 300;
+      dpi[1] = dump.ydpi > 0 ? dump.ydpi : dpi[0];
+    }
+    const auto t = static_cast<unsigned>(threshold);
+    rec.bgThreshold = t | t << 8 | t << 16;
+    rec.xResolution = dpi[0];
+    rec.yResolution = dpi[1];
+    fill_text = "auto, with threshold " + std::to_string(threshold) + " and " +
+                std::to_string(dpi[0]) + "x" + std::to_string(dpi[1]) +
+                " dpi (the log keeps neither)";
+    if (traced.has_den)
+      fill_text += "; the host's estimate counted " +
+                   std::to_string(traced.den) + " border pixels";
+  } else if (fill == FillSeen::kParameter) {
+    rec.fillMode = 2;
+    if (fill_text.empty()) {
+      rec.fillColor = static_cast<int>(start_value);
+      fill_text =
+          "the host's colour, which the log does not keep: used white "
+          "(give --fill VALUE)";
+    }
+  } else if (fill == FillSeen::kUnknown) {
+    fill_text = "not in the log: none (give --fill)";
+  } else {
+    fill_text = "none";
+  }
+
+  if (!MakeHostBuffer("destination", rec.dstimg.rowbytes, rec.dstimg.im_h, 0,
+                      &destination, &error))
+    return Failure(kCommand, error);
+  Raster result;
+  const int out_width = std::max(
+      1, std::min(version >= 116 ? rec.dstWidth
+                                 : PixelsInRow(rec.dstimg.rowbytes, rec.bpp),
+                  PixelsInRow(rec.dstimg.rowbytes, rec.bpp)));
+  if (!AllocateRaster(out_width, rec.dstimg.im_h, rec.bpp, &result, &error))
+    return Failure(kCommand, "the traced destination: " + error);
+  // The host's buffer content before the call is not logged; start from
+  // white, or the --fill value.
+  FillHostBuffer(&destination, rec.bpp, start_value);
+
+  // Which export: the placement the driver logged tells them apart.
+  const int w = rec.dstimg.srect.width;
+  const int left_x = w / 2, right_x = DestinationWidth(rec) - w / 2 - 1;
+  int align = forced_align;
+  std::string align_text;
+  if (align >= 0) {
+    align_text = " (from --align)";
+  } else if (traced.has_pos2 && traced.pos2.x == left_x) {
+    align = 0;
+    if (left_x == right_x) align_text = " (both exports place it the same)";
+  } else if (traced.has_pos2 && traced.pos2.x == right_x) {
+    align = 1;
+  } else {
+    align = 0;
+    align_text = traced.has_pos2
+                     ? " (the logged placement fits neither export; give "
+                       "--align)"
+                     : " (the log does not show the placement; give --align)";
+  }
+
+  rec.srcimg.addr = source.addr;
+  rec.dstimg.addr = destination.addr;
+  const int rc = align == 1 ? fnSkewmend2(&rec) : fnSkewmend3(&rec);
+
+  for (int y = 0; y < result.height; ++y) {
+    std::memcpy(result.row(y), destination.row(y),
+                static_cast<std::size_t>(result.rowbytes));
+    if (result.bpp == 1) ClearRowTail(result.row(y), result.width);
+  }
+  result.xdpi = dpi[0] > 0 ? dpi[0] : dump.xdpi;
+  result.ydpi = dpi[1] > 0 ? dpi[1] : dump.ydpi;
+  const bool written =
+      depth != 0 && depth != result.bpp
+          ? WriteImageFile(out_path, ConvertDepth(result, depth), &error)
+          : WriteImageFile(out_path, result, &error);
+  if (!written) return Failure(kCommand, error);
+
+  const SKEWMEND2& r = traced.record;
+  std::printf("Replayed request %d of %d traced in %s (thread %s, %s)\n",
+              index + 1, count, log_path.c_str(), traced.thread.c_str(),
+              traced.time.c_str());
+  std::printf("  export:      %s, the page at the %s%s\n",
+              align == 1 ? "fnSkewmend2" : "fnSkewmend3",
+              align == 1 ? "right" : "left", align_text.c_str());
+  std::printf("  record:      version %u (cbSize %d), %d bits, %s\n", version,
+              r.cbSize, r.bpp, r.correct ? "bilinear" : "nearest neighbour");
+  std::printf("  source:      %s, %dx%d, rowbytes %d, %d rows\n",
+              dump_path.c_str(), dump.width, dump.height, r.srcimg.rowbytes,
+              r.srcimg.im_h);
+  std::printf("  page:        corners LT %s LB %s RT %s RB %s, slant %s\n",
+              Point(r.leftTop).c_str(), Point(r.leftBottom).c_str(),
+              Point(r.rightTop).c_str(), Point(r.rightBottom).c_str(),
+              Point(r.slant).c_str());
+  std::printf("  destination: rowbytes %d, %d rows, rectangle %s, width %d\n",
+              r.dstimg.rowbytes, r.dstimg.im_h, Rect(r.dstimg.srect).c_str(),
+              DestinationWidth(r));
+  std::printf("  fill:        %s\n", fill_text.c_str());
+  if (traced.has_pos2)
+    std::printf("  the host's rotation: pos1 %s, pos2 %s, radian %s\n",
+                Point(traced.pos1).c_str(), Point(traced.pos2).c_str(),
+                traced.has_radian ? traced.radian.c_str() : "not logged");
+  for (const std::string& note : notes)
+    std::printf("  note:        %s\n", note.c_str());
+  std::printf(
+      "  result:      the library returned %d; wrote %s (%dx%d, %d "
+      "bits)\n",
+      rc, out_path.c_str(), result.width, result.height,
+      depth != 0 ? depth : result.bpp);
+  return 0;
+}
+
+}  // namespace skewmend::tool

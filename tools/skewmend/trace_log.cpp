@@ -1,0 +1,251 @@
+#include "trace_log.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace skewmend::tool {
+
+namespace {
+
+constexpr char kTraceStart[] = "orgSkewmend2-------->";
+constexpr char kTraceEnd[] = "orgSkewmend2<--------";
+constexpr char kFieldPrefix[] = "orgSkewmend2.";
+constexpr char kFillStart[] =
+    "ChangeDestinationImage(SKEWMEND2 &orgSkewmend2) start";
+constexpr char kFitTo[] = "fnSkewmendFitTo";
+
+// The traced fields after the start line, in the order they are logged.
+enum class Kind { kInt, kAddress, kBool };
+struct TraceField {
+  const char* name;
+  Kind kind;
+  int* (*field)(SKEWMEND2&);
+};
+
+#define SKEWMEND_INT_FIELD(path)                             \
+  {                                                          \
+#path, Kind::kInt, [](SKEWMEND2 & r) { return &r.path; } \
+  }
+const TraceField kFields[] = {
+    SKEWMEND_INT_FIELD(cbSize),
+    {"srcimg.addr", Kind::kAddress, nullptr},
+    SKEWMEND_INT_FIELD(srcimg.rowbytes),
+    SKEWMEND_INT_FIELD(srcimg.im_h),
+    SKEWMEND_INT_FIELD(srcimg.srect.x),
+    SKEWMEND_INT_FIELD(srcimg.srect.y),
+    SKEWMEND_INT_FIELD(srcimg.srect.width),
+    SKEWMEND_INT_FIELD(srcimg.srect.height),
+    {"dstimg.addr", Kind::kAddress, nullptr},
+    SKEWMEND_INT_FIELD(dstimg.rowbytes),
+    SKEWMEND_INT_FIELD(dstimg.im_h),
+    SKEWMEND_INT_FIELD(dstimg.srect.x),
+    SKEWMEND_INT_FIELD(dstimg.srect.y),
+    SKEWMEND_INT_FIELD(dstimg.srect.width),
+    SKEWMEND_INT_FIELD(dstimg.srect.height),
+    SKEWMEND_INT_FIELD(slant.x),
+    SKEWMEND_INT_FIELD(slant.y),
+    SKEWMEND_INT_FIELD(leftTop.x),
+    SKEWMEND_INT_FIELD(leftTop.y),
+    SKEWMEND_INT_FIELD(leftBottom.x),
+    SKEWMEND_INT_FIELD(leftBottom.y),
+    SKEWMEND_INT_FIELD(rightTop.x),
+    SKEWMEND_INT_FIELD(rightTop.y),
+    SKEWMEND_INT_FIELD(rightBottom.x),
+    SKEWMEND_INT_FIELD(rightBottom.y),
+    SKEWMEND_INT_FIELD(bpp),
+    {"correct", Kind::kBool, nullptr},
+    SKEWMEND_INT_FIELD(srcWidth),
+    SKEWMEND_INT_FIELD(dstWidth),
+};
+#undef SKEWMEND_INT_FIELD
+constexpr int kFieldCount = sizeof kFields / sizeof kFields[0];
+// A record older than the widths may be traced without their two lines.
+constexpr int kFieldsBeforeWidths = kFieldCount - 2;
+
+struct LogLine {
+  std::string time, thread, message;
+};
+
+std::string Trim(const std::string& s) {
+  const std::size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  const std::size_t last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+// "2024/ 5/ 7 13:02:09.120   Thread ID(     4D2) : message"; a line without
+// the prefix is taken as a message of an unnamed thread.
+LogLine SplitLine(const std::string& line) {
+  LogLine out;
+  const std::size_t id = line.find("Thread ID(");
+  const std::size_t close =
+      id == std::string::npos ? id : line.find(") : ", id);
+  if (close == std::string::npos) {
+    out.message = Trim(line);
+    return out;
+  }
+  out.time = Trim(line.substr(0, id));
+  out.thread = Trim(line.substr(id + 10, close - id - 10));
+  out.message = Trim(line.substr(close + 4));
+  return out;
+}
+
+bool ParseDecimal(const std::string& text, int* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (*end != '\0' || v < -2147483648LL || v > 2147483647LL) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+bool ParseHex(const std::string& text, std::uint64_t* value) {
+  if (text.empty() || text.size() > 16) return false;
+  char* end = nullptr;
+  *value = std::strtoull(text.c_str(), &end, 16);
+  return *end == '\0';
+}
+
+// "(x,y)" as the rotation logs its points.
+bool ParsePointText(const std::string& text, IMAGEPOINT* point) {
+  if (text.size() < 5 || text.front() != '(' || text.back() != ')')
+    return false;
+  const std::string inner = text.substr(1, text.size() - 2);
+  const std::size_t comma = inner.find(',');
+  return comma != std::string::npos &&
+         ParseDecimal(Trim(inner.substr(0, comma)), &point->x) &&
+         ParseDecimal(Trim(inner.substr(comma + 1)), &point->y);
+}
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// What one thread is in the middle of.
+struct ThreadState {
+  FillSeen fill = FillSeen::kUnknown;  // seen since the fill's start line
+  bool has_den = false;
+  int den = 0;
+  bool tracing = false;
+  int next_field = 0;
+  TracedRequest current;
+  int after_index = -1;  // the finished request still taking its rotation
+};
+
+void ApplyFillLine(const std::string& m, ThreadState* t) {
+  if (m == "struct version is old. do nothing return;") {
+    t->fill = FillSeen::kOldRecord;
+  } else if (m == "do nothing") {
+    t->fill = FillSeen::kNone;
+  } else if (m == "fill_auto start") {
+    t->fill = FillSeen::kAuto;
+  } else if (m == "fill_use_param start") {
+    t->fill = FillSeen::kParameter;
+  } else if (StartsWith(m, "den is ")) {
+    t->has_den = ParseDecimal(m.substr(7), &t->den);
+  }
+}
+
+// A field line "orgSkewmend2.name = value"; false when it is not the one
+// expected next.
+bool ApplyFieldLine(const std::string& m, ThreadState* t) {
+  const TraceField& f = kFields[t->next_field];
+  const std::string expected = std::string(kFieldPrefix) + f.name + " = ";
+  if (!StartsWith(m, expected.c_str())) return false;
+  const std::string value = m.substr(expected.size());
+  SKEWMEND2& r = t->current.record;
+  switch (f.kind) {
+    case Kind::kInt:
+      if (!ParseDecimal(value, f.field(r))) return false;
+      break;
+    case Kind::kAddress:
+      if (!ParseHex(value, t->next_field == 1 ? &t->current.src_addr
+                                              : &t->current.dst_addr))
+        return false;
+      break;
+    case Kind::kBool:
+      if (value != "TRUE" && value != "FALSE") return false;
+      r.correct = value == "TRUE" ? 1 : 0;
+      break;
+  }
+  ++t->next_field;
+  return true;
+}
+
+void ApplyRotationLine(const std::string& m, TracedRequest* r) {
+  if (StartsWith(m, "skewmend.pos1 = ")) {
+    ParsePointText(m.substr(16), &r->pos1);
+  } else if (StartsWith(m, "skewmend.pos2 = ")) {
+    r->has_pos2 = ParsePointText(m.substr(16), &r->pos2);
+  } else if (StartsWith(m, "skewmend.radian = ")) {
+    r->radian = m.substr(18);
+    r->has_radian = true;
+  }
+}
+
+}  // namespace
+
+TraceLog ParseTraceLog(const std::string& text) {
+  TraceLog log;
+  std::map<std::string, ThreadState> threads;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const LogLine line = SplitLine(text.substr(start, end - start));
+    start = end + 1;
+    if (line.message.empty()) continue;
+    ThreadState& t = threads[line.thread];
+    const std::string& m = line.message;
+
+    if (t.tracing) {
+      if (m == kTraceEnd && (t.next_field == kFieldCount ||
+                             t.next_field == kFieldsBeforeWidths)) {
+        t.tracing = false;
+        log.requests.push_back(t.current);
+        t.after_index = static_cast<int>(log.requests.size()) - 1;
+        continue;
+      }
+      if (t.next_field < kFieldCount && ApplyFieldLine(m, &t)) continue;
+      // Anything else cuts the trace short; the line itself is read below.
+      t.tracing = false;
+      ++log.incomplete;
+    }
+
+    if (m == kTraceStart) {
+      t.tracing = true;
+      t.next_field = 0;
+      t.after_index = -1;
+      t.current = TracedRequest{};
+      t.current.thread = line.thread;
+      t.current.time = line.time;
+      t.current.fill = t.fill;
+      t.current.has_den = t.has_den;
+      t.current.den = t.den;
+      t.fill = FillSeen::kUnknown;
+      t.has_den = false;
+      continue;
+    }
+    if (m == kFillStart || m == kFitTo) {
+      t.after_index = -1;
+      if (m == kFillStart) {
+        t.fill = FillSeen::kUnknown;
+        t.has_den = false;
+      }
+      continue;
+    }
+    if (t.after_index >= 0) {
+      TracedRequest& r = log.requests[static_cast<std::size_t>(t.after_index)];
+      ApplyRotationLine(m, &r);
+      if (r.has_radian) t.after_index = -1;
+      continue;
+    }
+    ApplyFillLine(m, &t);
+  }
+  for (const auto& entry : threads)
+    if (entry.second.tracing) ++log.incomplete;
+  return log;
+}
+
+}  // namespace skewmend::tool
