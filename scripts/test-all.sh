@@ -39,6 +39,15 @@ run_suite() {  # name, cmake arguments...
 }
 
 mkdir -p "$build_root"
+
+echo "== format: clang-format over the sources"
+if command -v clang-format >/dev/null; then
+  (cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror) ||
+    failures+=("format")
+else
+  echo "clang-format not found"; failures+=("format (no clang-format)")
+fi
+
 run_suite linux
 run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined
 

@@ -176,7 +176,8 @@ TEST_F(LogTest, ATempFolderWithNoRoomForTheFileNameGivesUpLogging) {
   }
   LogMessage("given up for the process");
   EXPECT_FALSE(test::FileExists(LogPath()));
-  EXPECT_FALSE(test::FileExists("Skewmend.log")) << "no fallback to the bare name";
+  EXPECT_FALSE(test::FileExists("Skewmend.log"))
+      << "no fallback to the bare name";
 }
 
 TEST_F(LogTest, FirstUseFromManyThreadsWritesOnlyWholeLines) {
