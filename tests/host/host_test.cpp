@@ -49,7 +49,8 @@ class Library {
   void* handle_ = nullptr;
 };
 
-using RotateFn = int(SKEWMEND_CALL*)(void* record);
+using RotateFn = int(SKEWMEND_CALL*)(SKEWMEND* record);
+using DeskewFn = int(SKEWMEND_CALL*)(SKEWMEND2* record);
 
 // A record buffer written field by field at the offsets of the binary
 // interface (pointers take their natural size and alignment).
@@ -66,7 +67,11 @@ class RecordBytes {
     std::memcpy(&bytes_[offset], &v, 8);
   }
   void Byte(std::size_t offset, unsigned char v) { bytes_[offset] = v; }
-  void* data() { return bytes_.data(); }
+  // The bytes as the record type the export is declared with.
+  template <class Record>
+  Record* as() {
+    return reinterpret_cast<Record*>(bytes_.data());
+  }
 
  private:
   std::vector<unsigned char> bytes_;
@@ -136,7 +141,7 @@ TEST(Host, RotatesThroughTheExportWithARecordBuiltByOffset) {
   rec.Double(radian_at, std::acos(-1.0) / 2);
   rec.Byte(correct_at, 0);
 
-  ASSERT_EQ(rotate(rec.data()), 0);
+  ASSERT_EQ(rotate(rec.as<SKEWMEND>()), 0);
   int written = 0;
   for (int y = 0; y < kDst; ++y)
     for (int x = 0; x < kDst; ++x) {
@@ -153,7 +158,7 @@ TEST(Host, RotatesThroughTheExportWithARecordBuiltByOffset) {
   EXPECT_EQ(written, kSrcW * kSrcH);
 
   rec.Int(bpp_at, 16);
-  EXPECT_EQ(rotate(rec.data()), -1);
+  EXPECT_EQ(rotate(rec.as<SKEWMEND>()), -1);
 }
 
 TEST(Host, LinksTheExportsThroughTheImportLibrary) {
@@ -171,7 +176,7 @@ TEST(Host, LinksTheExportsThroughTheImportLibrary) {
   EXPECT_EQ(size[1], 200);
 }
 
-using PaperSizeFn = void(SKEWMEND_CALL*)(void* record, int* size);
+using PaperSizeFn = void(SKEWMEND_CALL*)(SKEWMEND2* record, int* size);
 
 // SKEWMEND2 fields from the slant on: the 32-bit offsets, shifted on 64-bit
 // targets by the wider pointers and the alignment of the first descriptor.
@@ -181,7 +186,7 @@ TEST(Host, DeskewsAnUprightPageThroughTheExportsWithARecordBuiltByOffset) {
   Library lib;
   ASSERT_TRUE(lib.loaded());
   auto paper_size = reinterpret_cast<PaperSizeFn>(lib.Find("fnGetPaperSize"));
-  auto deskew_left = reinterpret_cast<RotateFn>(lib.Find("fnSkewmend3"));
+  auto deskew_left = reinterpret_cast<DeskewFn>(lib.Find("fnSkewmend3"));
   ASSERT_NE(paper_size, nullptr);
   ASSERT_NE(deskew_left, nullptr);
   ASSERT_EQ(60 + kPage, offsetof(SKEWMEND2, slant));
@@ -214,11 +219,11 @@ TEST(Host, DeskewsAnUprightPageThroughTheExportsWithARecordBuiltByOffset) {
   rec.Int(132 + kPage, 0x11);
 
   int size[2] = {-1, -1};
-  paper_size(rec.data(), size);
+  paper_size(rec.as<SKEWMEND2>(), size);
   EXPECT_EQ(size[0], 4);
   EXPECT_EQ(size[1], 3);
 
-  ASSERT_EQ(deskew_left(rec.data()), 0);
+  ASSERT_EQ(deskew_left(rec.as<SKEWMEND2>()), 0);
   for (int y = 0; y < kDstH; ++y)
     for (int x = 0; x < kDstW; ++x) {
       const bool page = x < 4 && y < 3;

@@ -19,10 +19,6 @@
 
 namespace skewmend::test {
 
-namespace {
-constexpr char kKeyPath[] = "SOFTWARE\\Tarnwick\\Skewmend";
-}
-
 bool FileExists(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return in.good();
@@ -38,6 +34,10 @@ std::string ReadFileBytes(const std::string& path) {
 void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
 
 #ifdef _WIN32
+
+namespace {
+constexpr char kKeyPath[] = "SOFTWARE\\Tarnwick\\Skewmend";
+}
 
 void IsolateEnvironment() {
   char base[MAX_PATH + 1];
