@@ -9,7 +9,8 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 packages=(cmake make g++ pkg-config libpng-dev libtiff-dev
           g++-mingw-w64-i686-posix)
 if [ "${1:-build}" = test ]; then
-  packages+=(libgtest-dev libgmock-dev python3 python3-pil wine wine32:i386
+  packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
+             wine wine32:i386
              clang-format git)
 fi
 

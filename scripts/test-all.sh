@@ -48,7 +48,7 @@ else
   echo "clang-format not found"; failures+=("format (no clang-format)")
 fi
 
-run_suite linux
+run_suite linux -DSKEWMEND_BENCH=ON  # the benchmarks are built, not run
 run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined
 
 # One Wine server for the whole run, or every test program pays its start.
