@@ -122,22 +122,18 @@ bool IsPrivateRegularFile(int fd) {
 }  // namespace
 
 SettingsKey* OpenSettingsKey(const char* path, KeyAccess access) {
-  std::string home, relative;
-  if (!ConfigHome(&home) || !KeyFolder(path, &relative)) return nullptr;
-  std::string folder = home + "/" + relative;
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-  if (access == KeyAccess::kWrite && ::access(folder.c_str(), W_OK) != 0)
-    return nullptr;
-  auto* key = new (std::nothrow) SettingsKey;
-  if (key == nullptr) return nullptr;
-  try {
-    key->folder = std::move(folder);
+  try {  // no exception leaves the library: out of memory, no key
+    std::string home, relative;
+    if (!ConfigHome(&home) || !KeyFolder(path, &relative)) return nullptr;
+    std::string folder = home + "/" + relative;
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    if (access == KeyAccess::kWrite && ::access(folder.c_str(), W_OK) != 0)
+      return nullptr;
+    return new SettingsKey{std::move(folder)};
   } catch (...) {
-    delete key;
     return nullptr;
   }
-  return key;
 }
 
 bool QueryValue(SettingsKey* key, const char* name, std::uint32_t* type,
