@@ -7,7 +7,7 @@
 namespace skewmend::tool {
 
 bool ParseArguments(const std::vector<std::string>& args,
-                    const std::vector<OptionSpec>& specs, Arguments* out,
+                    const std::vector<OptionRule>& rules, Arguments* out,
                     std::string* error) {
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -33,20 +33,20 @@ bool ParseArguments(const std::vector<std::string>& args,
       value = name.substr(equals + 1);
       name.erase(equals);
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : specs)
-      if (name == s.name) spec = &s;
-    if (spec == nullptr) {
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& s : rules)
+      if (name == s.name) rule = &s;
+    if (rule == nullptr) {
       *error = "unknown option '--" + name + "'";
       return false;
     }
-    if (spec->takes_value && !inline_value) {
+    if (rule->takes_value && !inline_value) {
       if (i + 1 >= args.size()) {
         *error = "option --" + name + " needs a value";
         return false;
       }
       value = args[++i];
-    } else if (!spec->takes_value && inline_value) {
+    } else if (!rule->takes_value && inline_value) {
       *error = "option --" + name + " takes no value";
       return false;
     }

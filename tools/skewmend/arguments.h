@@ -9,7 +9,7 @@
 
 namespace skewmend::tool {
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;  // without the leading "--"
   bool takes_value;
 };
@@ -27,7 +27,7 @@ struct Arguments {
 
 // False with a message for an unknown option or a missing value.
 bool ParseArguments(const std::vector<std::string>& args,
-                    const std::vector<OptionSpec>& specs, Arguments* out,
+                    const std::vector<OptionRule>& rules, Arguments* out,
                     std::string* error);
 
 // Strict number parsers: the whole text must be the number.
