@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "frame/log.h"
+#include "rotate/geometry.h"
+#include "rotate/kernels.h"
 #include "support/image.h"
 #include "support/log_reader.h"
 #include "support/test_env.h"
@@ -44,6 +46,32 @@ TEST_F(FnSkewmendTest, LogsTheRequestThenRotatesWithTheSelectedKernel) {
             (std::vector<std::string>{"skewmend.pos1 = (12,7)",
                                       "skewmend.pos2 = (20,21)",
                                       "skewmend.radian = 0.500000"}));
+}
+
+TEST_F(FnSkewmendTest, SelectsTheKernelByDepthAndSampling) {
+  struct Case {
+    int bpp;
+    unsigned char correct;
+    rotate::Kernel kernel;
+  } cases[] = {
+      {24, 0, rotate::RotateNearest24},    {8, 0, rotate::RotateNearest8},
+      {1, 0, rotate::RotateNearest1},      {24, 1, rotate::RotateBilinear24},
+      {8, 2, rotate::RotateBilinear8},     {1, 255, rotate::RotateBilinear1},
+      {24, 255, rotate::RotateBilinear24}, {8, 1, rotate::RotateBilinear8},
+      {1, 2, rotate::RotateBilinear1},
+  };
+  const IMAGEPOINT pos1{20, 8}, pos2{24, 24};
+  for (const Case& c : cases) {
+    Image src(40, 16, c.bpp), dst(48, 48, c.bpp), direct(48, 48, c.bpp);
+    src.FillSeeded(51);
+    dst.FillSeeded(52);
+    direct.FillSeeded(52);
+    SKEWMEND rec = MakeRecord(src, dst, pos1, pos2, 0.7, c.correct);
+    EXPECT_EQ(fnSkewmend(&rec), 0);
+    c.kernel(&src.desc, &direct.desc, &pos1, &pos2, 0.7);
+    EXPECT_EQ(dst.bytes, direct.bytes)
+        << c.bpp << " bits, correct " << int{c.correct};
+  }
 }
 
 TEST_F(FnSkewmendTest, UnsupportedDepthReturnsMinusOneAfterLogging) {

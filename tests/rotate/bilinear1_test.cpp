@@ -303,18 +303,5 @@ TEST(RotateBilinear1, ReadsNothingBeyondTheSourceRectangle) {
   }
 }
 
-TEST(RotateBilinear1, SelectedByFnSkewmendForAnyNonZeroCorrect) {
-  for (unsigned char correct : {1, 2, 255}) {
-    Image src(40, 16, 1), dst(48, 48, 1), direct(48, 48, 1);
-    src.FillSeeded(51);
-    dst.FillSeeded(52);
-    direct.FillSeeded(52);
-    SKEWMEND rec = test::MakeRecord(src, dst, {20, 8}, {24, 24}, 0.7, correct);
-    EXPECT_EQ(fnSkewmend(&rec), 0);
-    Rotate(src, direct, {20, 8}, {24, 24}, 0.7);
-    EXPECT_EQ(dst.bytes, direct.bytes) << int{correct};
-  }
-}
-
 }  // namespace
 }  // namespace skewmend::rotate

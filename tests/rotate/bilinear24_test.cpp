@@ -277,18 +277,5 @@ TEST(RotateBilinear24, ReadsNothingBeyondTheSourceRectangle) {
   }
 }
 
-TEST(RotateBilinear24, SelectedByFnSkewmendForAnyNonZeroCorrect) {
-  for (unsigned char correct : {1, 2, 255}) {
-    Image src(20, 16, 24), dst(32, 32, 24), direct(32, 32, 24);
-    src.FillSeeded(21);
-    dst.FillSeeded(22);
-    direct.FillSeeded(22);
-    SKEWMEND rec = test::MakeRecord(src, dst, {9, 8}, {16, 16}, 0.45, correct);
-    EXPECT_EQ(fnSkewmend(&rec), 0);
-    Rotate(src, direct, {9, 8}, {16, 16}, 0.45);
-    EXPECT_EQ(dst.bytes, direct.bytes) << int{correct};
-  }
-}
-
 }  // namespace
 }  // namespace skewmend::rotate

@@ -129,19 +129,5 @@ TEST(RotateBilinear8, ReadsNothingBeyondTheSourceRectangle) {
   }
 }
 
-TEST(RotateBilinear8, SelectedByFnSkewmendForAnyNonZeroCorrect) {
-  for (unsigned char correct : {1, 2, 255}) {
-    Image src(20, 16, 8), dst(32, 32, 8), direct(32, 32, 8);
-    src.FillSeeded(31);
-    dst.FillSeeded(32);
-    direct.FillSeeded(32);
-    SKEWMEND rec = test::MakeRecord(src, dst, {9, 8}, {16, 16}, 1.1, correct);
-    EXPECT_EQ(fnSkewmend(&rec), 0);
-    const IMAGEPOINT pos1{9, 8}, pos2{16, 16};
-    RotateBilinear8(&src.desc, &direct.desc, &pos1, &pos2, 1.1);
-    EXPECT_EQ(dst.bytes, direct.bytes) << int{correct};
-  }
-}
-
 }  // namespace
 }  // namespace skewmend::rotate
