@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are missing.
 #   install-deps.sh build   the compilers and CMake for both targets
-#   install-deps.sh test    the above, GoogleTest, Wine and the image libraries
+#   install-deps.sh test    the above, GoogleTest, Wine, Pillow, clang and
+#                           libFuzzer
 set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -11,7 +12,7 @@ packages=(cmake make g++ pkg-config libpng-dev libtiff-dev
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
              wine wine32:i386
-             clang-format git)
+             clang-format git clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test of the project on a Debian machine, installing what it
-# needs first: the Linux build, the Linux build again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the 32-bit Windows DLL's tests under
-# Wine.  Exits non-zero when anything fails.
+# needs first: the format check, the Linux build, the Linux build again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Windows DLL's
+# tests under Wine, and a short fixed-seed fuzzing run of fnSkewmend.  Exits
+# non-zero when anything fails.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,8 +57,26 @@ wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 run_suite windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake"
 
+# The fuzzer with a fixed seed and number of inputs, so a run is repeatable.
+echo "== fuzz: build"
+fuzz="$build_root/fuzz"
+if cmake -S "$root" -B "$fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DSKEWMEND_FUZZ=ON -DSKEWMEND_TOOLS=OFF >"$fuzz.configure.log" 2>&1 &&
+   cmake --build "$fuzz" -j "$jobs" --target fuzz_fnskewmend >"$fuzz.build.log" 2>&1; then
+  echo "== fuzz: 50000 inputs"
+  mkdir -p "$fuzz/corpus"
+  if ! "$fuzz/tests/fuzz/fuzz_fnskewmend" -seed=1 -runs=50000 "$fuzz/corpus" \
+       >"$fuzz.run.log" 2>&1; then
+    tail -n 40 "$fuzz.run.log"; failures+=("fuzz")
+  else
+    tail -n 1 "$fuzz.run.log"
+  fi
+else
+  cat "$fuzz.configure.log"; tail -n 40 "$fuzz.build.log"; failures+=("fuzz (build)")
+fi
+
 if [ ${#failures[@]} -ne 0 ]; then
   echo "FAILED: ${failures[*]}"
   exit 1
 fi
-echo "All test suites passed: linux, linux-asan, windows (Wine)."
+echo "All test suites passed: format, linux, linux-asan, windows (Wine), fuzz."
