@@ -64,7 +64,7 @@ if cmake -S "$root" -B "$fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=cla
       -DSKEWMEND_FUZZ=ON -DSKEWMEND_TOOLS=OFF >"$fuzz.configure.log" 2>&1 &&
    cmake --build "$fuzz" -j "$jobs" --target fuzz_fnskewmend >"$fuzz.build.log" 2>&1; then
   echo "== fuzz: 50000 inputs"
-  mkdir -p "$fuzz/corpus"
+  rm -rf "$fuzz/corpus" && mkdir -p "$fuzz/corpus"
   if ! "$fuzz/tests/fuzz/fuzz_fnskewmend" -seed=1 -runs=50000 "$fuzz/corpus" \
        >"$fuzz.run.log" 2>&1; then
     tail -n 40 "$fuzz.run.log"; failures+=("fuzz")
