@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "rotate/geometry.h"
 #include "support/image.h"
 #include "support/log_reader.h"
 
@@ -245,6 +247,35 @@ TEST(FitRotationAlignment, RefusesAnythingButLeftAndRight) {
   for (int alignment : {-1, 2, 100}) {
     EXPECT_FALSE(BuildFitRotation(work, alignment, &out)) << alignment;
   }
+}
+
+// The angle of a tilted page comes from the C library's arc tangent, whose
+// last bit may differ between the two builds; what the rotation uses of it,
+// the whole degrees and the Q15 sine and cosine, must not.  One digest over
+// many slants, the same on every build.
+TEST(FitRotationAngle, GivesTheSameFixedPointOnEveryBuild) {
+  SKEWMEND2 work{};
+  work.cbSize = sizeof work;
+  work.bpp = 24;
+  std::uint64_t digest = 14695981039346656037u;  // FNV-1a
+  auto mix = [&digest](int v) {
+    for (int i = 0; i < 4; ++i) {
+      digest ^= static_cast<unsigned>(v) >> (8 * i) & 0xFF;
+      digest *= 1099511628211u;
+    }
+  };
+  for (int dx = 1; dx <= 3000; dx += 3) {
+    for (int dy = 1; dy <= 3000; dy += 29) {
+      work.slant = IMAGEPOINT{dx, dy};
+      SKEWMEND out;
+      ASSERT_TRUE(BuildFitRotation(work, kAlignLeft, &out));
+      const rotate::Q15Angle a = rotate::Q15SinCos(out.radian);
+      mix(rotate::WholeDegrees(out.radian));
+      mix(a.sinQ);
+      mix(a.cosQ);
+    }
+  }
+  EXPECT_EQ(digest, 17733746485880616701u);
 }
 
 // --- The driver's log and its refusal ----------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace skewmend::rotate {
 namespace {
@@ -33,6 +34,27 @@ TEST(Q15SinCos, TruncatesTheNegatedAngle) {
     EXPECT_EQ(a.sinQ, c.sinQ) << c.radian;
     EXPECT_EQ(a.cosQ, c.cosQ) << c.radian;
   }
+}
+
+TEST(Q15SinCos, GivesTheSameFixedPointOnEveryBuild) {
+  // The C libraries of the two builds compute sine and cosine on their own;
+  // one digest over angles from -2 to +2 turns in thousandths of a degree
+  // must come out the same on both.
+  std::uint64_t digest = 14695981039346656037u;  // FNV-1a
+  auto mix = [&digest](int v) {
+    for (int i = 0; i < 4; ++i) {
+      digest ^= static_cast<unsigned>(v) >> (8 * i) & 0xFF;
+      digest *= 1099511628211u;
+    }
+  };
+  for (int millis = -720000; millis <= 720000; millis += 7) {
+    const double radian = millis * kPi / 180000;
+    const Q15Angle a = Q15SinCos(radian);
+    mix(WholeDegrees(radian));
+    mix(a.sinQ);
+    mix(a.cosQ);
+  }
+  EXPECT_EQ(digest, 3440686827177221067u);
 }
 
 TEST(RoundQ15, RoundsHalvesUpAndTruncatesBelow) {
