@@ -170,8 +170,11 @@ SKEWMEND_API void SKEWMEND_CALL fnGetPaperSize(SKEWMEND2* rec, int* size);
 #define SKEWMEND_LAYOUT(cond) static_assert(cond, #cond)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define SKEWMEND_LAYOUT(cond) _Static_assert(cond, #cond)
-#else
-#define SKEWMEND_LAYOUT(cond)
+#else /* C89 and C99: an array whose size is negative when cond fails */
+#define SKEWMEND_LAYOUT_NAME2(line) skewmend_layout_check_##line
+#define SKEWMEND_LAYOUT_NAME(line) SKEWMEND_LAYOUT_NAME2(line)
+#define SKEWMEND_LAYOUT(cond) \
+  typedef char SKEWMEND_LAYOUT_NAME(__LINE__)[(cond) ? 1 : -1]
 #endif
 SKEWMEND_LAYOUT(sizeof(IMAGERECT) == 16);
 SKEWMEND_LAYOUT(sizeof(IMAGEPOINT) == 8);
@@ -209,6 +212,8 @@ SKEWMEND_LAYOUT(SKEWMEND2_V105_SIZE == 105);
 SKEWMEND_LAYOUT(SKEWMEND2_V116_SIZE == 116);
 SKEWMEND_LAYOUT(SKEWMEND2_V136_SIZE == 136);
 #undef SKEWMEND_LAYOUT
+#undef SKEWMEND_LAYOUT_NAME
+#undef SKEWMEND_LAYOUT_NAME2
 #endif
 
 #endif /* SKEWMEND_H */

@@ -17,7 +17,13 @@
 #include <dlfcn.h>
 #endif
 
+extern "C" int skewmend_header_c_version_sizes(void);
+
 namespace {
+
+TEST(Host, TheHeaderServesCHosts) {
+  EXPECT_EQ(skewmend_header_c_version_sizes(), 1);
+}
 
 class Library {
  public:
