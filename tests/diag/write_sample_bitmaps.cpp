@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "diag/dump.h"
@@ -123,11 +125,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
     return 2;
   }
-  skewmend::test::IsolateEnvironment();
+  const std::string isolated = skewmend::test::IsolateEnvironment();
   bool ok = true;
   std::uint32_t counter = 7;
   for (const Sample& s : kSamples)
     ok = WriteSample(s, counter++, argv[1]) && ok;
   skewmend::test::RemoveSettingsKey();
+  std::error_code ignored;
+  std::filesystem::remove_all(isolated, ignored);
   return ok ? 0 : 1;
 }

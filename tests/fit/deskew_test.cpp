@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "skewmend.h"
@@ -331,6 +333,35 @@ TEST_F(DeskewLog, RecordOfTheOldestVersionIsReadOnlyAsFarAsItDeclares) {
   EXPECT_EQ(lines[1], "struct version is old. do nothing return;");
   EXPECT_EQ(lines[31], "orgSkewmend2.srcWidth = 100");
   EXPECT_EQ(lines[32], "orgSkewmend2.dstWidth = 120");
+}
+
+TEST_F(DeskewLog, RequestsOnSeveralThreadsAtOnceEachGetTheirOwnPage) {
+  // With the log and the dump on, so the shared log file and dump counter
+  // are contended as well: every page still comes out as it does alone.
+  test::SetSettingDword("image", 1);
+  TiltedRequest alone;
+  ASSERT_EQ(fnSkewmend3(&alone.rec), 0);
+
+  constexpr int kThreads = 6;
+  std::vector<std::unique_ptr<TiltedRequest>> requests;
+  for (int i = 0; i < kThreads; ++i)
+    requests.push_back(std::make_unique<TiltedRequest>());
+  int results[kThreads];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      results[i] = i % 2 ? fnSkewmend2(&requests[i]->rec)
+                         : fnSkewmend3(&requests[i]->rec);
+    });
+  for (std::thread& t : threads) t.join();
+
+  TiltedRequest right;
+  ASSERT_EQ(fnSkewmend2(&right.rec), 0);
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(results[i], 0) << i;
+    EXPECT_EQ(requests[i]->dst.bytes, (i % 2 ? right : alone).dst.bytes) << i;
+  }
+  test::RemoveSetting("image");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ namespace {
 constexpr char kKeyPath[] = "SOFTWARE\\Tarnwick\\Skewmend";
 }
 
-void IsolateEnvironment() {
+std::string IsolateEnvironment() {
   char base[MAX_PATH + 1];
   DWORD length = GetTempPathA(sizeof base, base);
   if (length == 0 || length >= sizeof base) std::abort();
@@ -50,6 +50,7 @@ void IsolateEnvironment() {
   SetEnvironmentVariableA("TMP", folder);
   SetEnvironmentVariableA("TEMP", folder);
   RemoveSettingsKey();
+  return folder;
 }
 
 void CreateSettingsKey() {
@@ -143,7 +144,7 @@ void WriteText(const std::string& path, const std::string& text) {
 }
 }  // namespace
 
-void IsolateEnvironment() {
+std::string IsolateEnvironment() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern =
       std::string(base && *base ? base : "/tmp") + "/skewmend-test-XXXXXX";
@@ -154,6 +155,7 @@ void IsolateEnvironment() {
     std::abort();
   setenv("TMPDIR", temp.c_str(), 1);
   setenv("XDG_CONFIG_HOME", g_config_home.c_str(), 1);
+  return pattern;
 }
 
 void CreateSettingsKey() {

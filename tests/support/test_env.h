@@ -7,8 +7,9 @@
 
 namespace skewmend::test {
 
-// Points the temporary folder and the settings at fresh folders.
-void IsolateEnvironment();
+// Points the temporary folder and the settings at fresh folders, and
+// returns the folder that holds them.
+std::string IsolateEnvironment();
 
 // The settings key: created and removed by the tests (the library never
 // creates it).
