@@ -2,24 +2,23 @@
 # under their plain names, and (for the DLL) imports only system DLLs.
 # Run with -DLIBRARY=... -DDEF_FILE=... -DSTDCALL_DEF_FILE=... -DOBJDUMP=...
 # -DNM=...
-file(STRINGS ${DEF_FILE} def_lines)
-set(expected "")
-foreach(line IN LISTS def_lines)
-  if(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*$")
-    list(APPEND expected ${CMAKE_MATCH_1})
-  endif()
-endforeach()
-list(SORT expected)
+# The export names of a module definition, sorted; `decoration` is what
+# follows each name on its line (nothing, or the stdcall argument size).
+function(def_names file decoration out)
+  file(STRINGS ${file} lines)
+  set(names "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)${decoration}[ \t]*$")
+      list(APPEND names ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(SORT names)
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
 
+def_names(${DEF_FILE} "" expected)
 # The stdcall import library's names are the same functions, decorated.
-file(STRINGS ${STDCALL_DEF_FILE} stdcall_lines)
-set(decorated "")
-foreach(line IN LISTS stdcall_lines)
-  if(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)@[0-9]+[ \t]*$")
-    list(APPEND decorated ${CMAKE_MATCH_1})
-  endif()
-endforeach()
-list(SORT decorated)
+def_names(${STDCALL_DEF_FILE} "@[0-9]+" decorated)
 if(NOT decorated STREQUAL expected)
   message(FATAL_ERROR "${STDCALL_DEF_FILE} names [${decorated}], "
                       "${DEF_FILE} [${expected}]")
