@@ -9,6 +9,8 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(cmake make g++ pkg-config libpng-dev libtiff-dev
           g++-mingw-w64-i686-posix)
+# The skewmend tool's command line.
+packages+=(libcli11-dev)
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
              wine wine32:i386

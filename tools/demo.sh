@@ -13,7 +13,7 @@ build="${SKEWMEND_DEMO_BUILD:-$root/build-demo}"
 out="${SKEWMEND_DEMO_DIR:-$build/demo}"
 
 # What the build needs, installed only when missing.
-packages=(build-essential cmake libpng-dev libtiff-dev)
+packages=(build-essential cmake libpng-dev libtiff-dev libcli11-dev)
 if command -v dpkg-query >/dev/null; then
   missing=()
   for p in "${packages[@]}"; do

@@ -39,10 +39,19 @@ TEST_F(ToolCommand, EveryCommandHasHelp) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind(std::string("Usage: skewmend ") + command, 0), 0u)
         << run.out;
+    // The same text from "help COMMAND", made from the same definitions.
+    const ToolRun help = RunTool({"help", command});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, run.out);
   }
   const ToolRun top = RunTool({"--help"});
   EXPECT_EQ(top.status, 0);
   EXPECT_NE(top.out.find("PNG, TIFF"), std::string::npos) << top.out;
+  EXPECT_NE(top.out.find("deskew "), std::string::npos) << top.out;
+  EXPECT_EQ(RunTool({"help"}).out, top.out);
+  const ToolRun version = RunTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "skewmend " SKEWMEND_TOOL_VERSION "\n");
 }
 
 TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
@@ -56,11 +65,24 @@ TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
   std::vector<Case> cases = {
       {{}, 2, "skewmend: no command given"},
       {{"spin"}, 2, "unknown command 'spin'"},
-      {{"rotate", "IN8"}, 2, "expected IN and OUT"},
+      {{"rotate", "IN8"}, 2, "OUT is required"},
       {{"rotate", "IN8", "OUT"}, 2, "--angle is required"},
       {{"rotate", "IN8", "OUT", "--angle", "steep"},
        2,
-       "--angle expects a number of degrees, got 'steep'"},
+       "--angle expects degrees from -360 to 360, got 'steep'"},
+      // Numbers are decimal, whole and in range, or refused.
+      {{"rotate", "IN8", "OUT", "--angle", "0x10"},
+       2,
+       "--angle expects degrees from -360 to 360, got '0x10'"},
+      {{"rotate", "IN8", "OUT", "--angle", "3deg"}, 2, "got '3deg'"},
+      {{"rotate", "IN8", "OUT", "--angle", "inf"}, 2, "got 'inf'"},
+      {{"rotate", "IN8", "OUT", "--angle", "nan"}, 2, "got 'nan'"},
+      {{"rotate", "IN8", "OUT", "--angle", "1e999"}, 2, "got '1e999'"},
+      {{"rotate", "IN8", "OUT", "--angle", "361"}, 2, "got '361'"},
+      {{"rotate", "IN8", "OUT", "--angle", " 3"}, 2, "got ' 3'"},
+      {{"rotate", "IN8", "OUT", "--angle", "3", "--angle", "4"},
+       2,
+       "option --angle is given more than once"},
       {{"rotate", "IN8", "OUT", "--angle"}, 2, "option --angle needs a value"},
       {{"rotate", "IN8", "OUT", "--angle", "3", "--spin"},
        2,
@@ -70,13 +92,23 @@ TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
        "option --bilinear takes no value"},
       {{"rotate", "IN8", "OUT", "--angle", "3", "--about", "4"},
        2,
-       "--about expects X,Y, got '4'"},
+       "--about expects X,Y with whole numbers from -1000000 to 1000000, got "
+       "'4'"},
+      {{"rotate", "IN8", "OUT", "--angle", "3", "--about", "1.5,2"},
+       2,
+       "got '1.5,2'"},
+      {{"rotate", "IN8", "OUT", "--angle", "3", "--to", "0x4,2"},
+       2,
+       "got '0x4,2'"},
       {{"rotate", "IN8", "OUT", "--angle", "3", "--size", "0x5"},
        2,
-       "--size expects WxH, got '0x5'"},
+       "--size expects WxH with each side from 1 to 65535, got '0x5'"},
+      {{"rotate", "IN8", "OUT", "--angle", "3", "--size", "65536x5"},
+       2,
+       "got '65536x5'"},
       {{"rotate", "IN8", "OUT", "--angle", "3", "--depth", "4"},
        2,
-       "--depth must be 1, 8 or 24"},
+       "--depth expects 1, 8 or 24, got '4'"},
       {{"rotate", "IN8", "OUT", "--angle", "3", "--background", "256"},
        2,
        "value 256 is out of range 0..255"},
@@ -95,30 +127,45 @@ TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
       {{"rotate", "IN8", "OUT", "--angle", "3", "--about", "70000,0"},
        1,
        "the library refused the rotation"},
-      {{"deskew", "IN8", "OUT"}, 2, "--corners and --slant are required"},
+      {{"rotate", "IN8", "OUT", "IN1", "--angle", "3"},
+       2,
+       "unexpected argument '"},
+      {{"deskew", "IN8", "OUT"}, 2, "--corners is required"},
+      {{"deskew", "IN8", "OUT", "--corners", "1,2,3,4,5,6,7,8"},
+       2,
+       "--slant is required"},
       {{"deskew", "IN8", "OUT", "--corners", "1,2,3", "--slant", "1,1"},
        2,
-       "--corners expects eight numbers"},
+       "--corners expects eight whole numbers"},
+      {{"deskew", "IN8", "OUT", "--corners", "1,2,3,4,5,6,7,8x", "--slant",
+        "1,1"},
+       2,
+       "got '1,2,3,4,5,6,7,8x'"},
       {{"deskew", "IN8", "OUT", "--corners", "5,5,5,1,1,5,1,1", "--slant",
         "0,0"},
        2,
        "the corners give an empty page (-4x-4)"},
-      {{"size", "--corners", "1,1,1,1,1,1,1,1"},
-       2,
-       "--corners and --slant are required"},
+      {{"size", "--corners", "1,1,1,1,1,1,1,1"}, 2, "--slant is required"},
       {{"size", "extra", "--slant", "0,0"}, 2, "unexpected argument 'extra'"},
       {{"replay", "log.txt"}, 2, "expected LOG, DUMP and OUT"},
       {{"replay", "missing.log", "IN8", "OUT"}, 1, "missing.log: cannot open"},
+      {{"replay", "log.txt", "IN8", "OUT", "--request", "0"},
+       2,
+       "--request expects 1, 2, ... or -1, -2, ... counted from the last, got "
+       "'0'"},
+      {{"help", "spin"}, 2, "skewmend help: unknown command 'spin'"},
       {{"testpage", "OUT", "--angle", "50"},
        2,
        "--angle expects degrees between -45 and 45"},
   };
   const std::pair<std::vector<std::string>, const char*> deskew_options[] = {
-      {{"--align", "middle"}, "--align must be left or right, got 'middle'"},
+      {{"--align", "middle"}, "--align expects left or right, got 'middle'"},
       {{"--threshold", "300"}, "--threshold expects 0..255, got '300'"},
-      {{"--dpi", "0"}, "--dpi expects X or X,Y dots per inch, got '0'"},
+      {{"--dpi", "0"},
+       "--dpi expects X or X,Y dots per inch from 1 to 65535, got '0'"},
+      {{"--dpi", "300,1e3"}, "got '300,1e3'"},
       {{"--fill", "grey"}, "--fill: expected white, black, a number or R,G,B"},
-      {{"--size", "10"}, "--size expects WxH, got '10'"},
+      {{"--size", "10"}, "--size expects WxH with each side from 1 to 65535"},
   };
   for (const auto& [option, message] : deskew_options) {
     std::vector<std::string> args = {"deskew", "IN8", "OUT"};

@@ -189,5 +189,31 @@ TEST_F(Replay, RefusesWhatItCannotReproduce) {
   }
 }
 
+// The host's request, with its right corners moved so far that the library
+// refuses it: the replay says so and fails, as the host's call did.
+TEST_F(Replay, ARefusedRequestFailsAndWritesNothing) {
+  Deskew("far", 8, 3, {});
+  std::istringstream in(FileBytes(LogPath()));
+  std::string far_log;
+  for (std::string line; std::getline(in, line);) {
+    for (const char* field : {"rightTop.x = ", "rightBottom.x = "}) {
+      const std::size_t at = line.find(field);
+      if (at != std::string::npos)
+        line = line.substr(0, at) + field + "1000000000\r";
+    }
+    far_log += line + "\n";
+  }
+  std::ofstream(WorkPath("far.log"), std::ios::binary) << far_log;
+  const std::string out = WorkPath("far-replay.bmp");
+  const ToolRun run = RunReplay({WorkPath("far.log"), DumpPath(7), out});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("the library refused request 1 (fnSkewmend3 "
+                         "returned -1), as it did the host's; nothing written"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("RT (1000000000,"), std::string::npos) << run.out;
+  EXPECT_FALSE(Exists(out));
+}
+
 }  // namespace
 }  // namespace skewmend::tool::test

@@ -1,7 +1,7 @@
 // skewmend: rotate, deskew, measure and replay real image files with the
-// library, from a shell.
+// library, from a shell.  This file only puts the subcommands together:
+// each lives in its own file, and a new one is one more line in kCommands.
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,68 +9,150 @@
 #include "commands.h"
 #include "image_file.h"
 
+namespace skewmend::tool {
+
 namespace {
 
-using skewmend::tool::FileFormat;
-using skewmend::tool::FormatBuiltIn;
+constexpr AddCommand kCommands[] = {
+    AddRotateCommand, AddDeskewCommand,   AddSizeCommand,
+    AddReplayCommand, AddTestPageCommand,
+};
 
-void PrintUsage(std::FILE* to) {
-  std::fprintf(
-      to,
-      "Usage: skewmend COMMAND [ARGUMENTS] (each command has --help)\n"
-      "\n"
-      "Commands:\n"
-      "  rotate IN OUT --angle DEG   rotate a whole image about a point\n"
-      "  deskew IN OUT --corners ... --slant DX,DY\n"
-      "                              put a scanned page upright, as a "
-      "scanner\n"
-      "                              driver asks the library to\n"
-      "  size --corners ... --slant DX,DY\n"
-      "                              print the page's width and height\n"
-      "  replay LOG DUMP OUT         re-run a request traced in "
-      "Skewmend.log on\n"
-      "                              the source image the library dumped\n"
-      "  testpage OUT                make a tilted sample page and print "
-      "how to\n"
-      "                              deskew it\n"
-      "\n"
-      "Image files: BMP%s%s, chosen by the file name's extension; 1, 8 and "
-      "24\n"
-      "bits per pixel.\n",
-      FormatBuiltIn(FileFormat::kPng) ? ", PNG" : "",
-      FormatBuiltIn(FileFormat::kTiff) ? ", TIFF" : "");
+std::string CommandList(const std::vector<Command>& commands) {
+  std::string list;
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    list += (i == 0                     ? ""
+             : i + 1 == commands.size() ? " or "
+                                        : ", ") +
+            commands[i].app->get_name();
+  return list;
 }
 
-int Dispatch(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr,
-                 "skewmend: no command given (rotate, deskew, size, replay or "
-                 "testpage; see skewmend --help)\n");
-    return skewmend::tool::kExitUsage;
+std::string FormatsText() {
+  std::string formats = "BMP";
+  if (FormatBuiltIn(FileFormat::kPng)) formats += ", PNG";
+  if (FormatBuiltIn(FileFormat::kTiff)) formats += ", TIFF";
+  return "Image files: " + formats +
+         ", chosen by the file name's extension; 1, 8 and 24 bits per "
+         "pixel.\nExit status: 0 done, 1 a file or the library failed, 2 the "
+         "command line is wrong.";
+}
+
+// CLI11's wording of a few mistakes, said the way the rest of the tool
+// says things.
+std::string Describe(const CLI::ParseError& e) {
+  const std::string m = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) == nullptr) return m;
+  const std::size_t colon = m.find(": ");
+  const std::string name = m.substr(0, colon);
+  if (colon != std::string::npos && m.size() > 8 &&
+      m.compare(m.size() - 8, 8, " missing") == 0)
+    return "option " + name + " needs a value";
+  if (colon != std::string::npos && m.compare(colon + 2, 7, "At Most") == 0)
+    return "option " + name + " is given more than once";
+  const std::size_t override_at = m.find(" was given a disallowed flag");
+  if (override_at != std::string::npos)
+    return "option --" + m.substr(0, override_at) + " takes no value";
+  return m;
+}
+
+int Unexpected(const std::string& command, const std::string& word,
+               const char* what) {
+  return UsageError(
+      command, (word.size() > 1 && word[0] == '-' ? "unknown option '"
+                                                  : std::string(what) + " '") +
+                   word + "'");
+}
+
+// The tool's own help, not that of the subcommand given.
+std::string TopHelp(const CLI::App& tool) {
+  return tool.get_formatter()->make_help(&tool, tool.get_name(),
+                                         CLI::AppFormatMode::Normal);
+}
+
+int Run(int argc, char** argv) {
+  CLI::App tool(
+      "Rotates, deskews, measures and replays image files with the Skewmend "
+      "library. Each command has --help.",
+      "skewmend");
+  // What the subcommands inherit comes first.
+  tool.formatter(MakeHelpFormatter());
+  tool.set_help_flag("-h,--help", "shows this help");
+  tool.allow_extras();
+  tool.require_subcommand(0, 1);
+  std::vector<Command> commands;
+  for (AddCommand add : kCommands) {
+    commands.push_back(add(&tool));
+    commands.back().app->group("Commands");
   }
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    PrintUsage(stdout);
+
+  std::string help_topic;
+  CLI::App* help =
+      tool.add_subcommand("help", "shows the options of COMMAND, or this list")
+          ->group("Commands");
+  help->add_option("COMMAND", help_topic, "a command");
+  tool.set_version_flag("--version", "skewmend " SKEWMEND_TOOL_VERSION,
+                        "prints the tool's version");
+  tool.footer(FormatsText());
+
+  const auto parsed = [&]() -> CLI::App* {
+    const auto given = tool.get_subcommands();
+    return given.empty() ? nullptr : given.front();
+  };
+  try {
+    tool.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    CLI::App* given = parsed();
+    std::fputs(given ? given->help("skewmend").c_str() : TopHelp(tool).c_str(),
+               stdout);
     return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", tool.version().c_str());
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    CLI::App* given = parsed();
+    // A stray word is more often the cause of a missing option than not.
+    if (given != nullptr && !given->remaining().empty() &&
+        dynamic_cast<const CLI::RequiredError*>(&e) != nullptr)
+      return Unexpected(given->get_name(), given->remaining().front(),
+                        "unexpected argument");
+    return UsageError(given ? given->get_name() : "", Describe(e));
   }
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "rotate") return skewmend::tool::RunRotate(args);
-  if (command == "deskew") return skewmend::tool::RunDeskew(args);
-  if (command == "size") return skewmend::tool::RunSize(args);
-  if (command == "replay") return skewmend::tool::RunReplay(args);
-  if (command == "testpage") return skewmend::tool::RunTestPage(args);
-  std::fprintf(stderr,
-               "skewmend: unknown command '%s' (rotate, deskew, size, replay "
-               "or testpage; see skewmend --help)\n",
-               command.c_str());
-  return skewmend::tool::kExitUsage;
+
+  CLI::App* given = parsed();
+  if (given == nullptr)
+    return tool.remaining().empty()
+               ? UsageError("", "no command given (one of " +
+                                    CommandList(commands) + ")")
+               : Unexpected("", tool.remaining().front(), "unknown command");
+  if (!given->remaining().empty())
+    return Unexpected(given->get_name(), given->remaining().front(),
+                      "unexpected argument");
+  if (given == help) {
+    if (help_topic.empty()) {
+      std::fputs(TopHelp(tool).c_str(), stdout);
+      return 0;
+    }
+    for (const Command& c : commands)
+      if (c.app->get_name() == help_topic) {
+        std::fputs(c.app->help("skewmend").c_str(), stdout);
+        return 0;
+      }
+    return UsageError("help", "unknown command '" + help_topic + "' (" +
+                                  CommandList(commands) + ")");
+  }
+  for (const Command& c : commands)
+    if (c.app == given) return c.run();
+  return kExitFailure;
 }
 
 }  // namespace
 
+}  // namespace skewmend::tool
+
 int main(int argc, char** argv) {
   try {
-    return Dispatch(argc, argv);
+    return skewmend::tool::Run(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "skewmend: out of memory\n");
   } catch (const std::exception& e) {

@@ -7,11 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "arguments.h"
 #include "commands.h"
 #include "image_file.h"
 #include "trace_log.h"
@@ -20,39 +21,7 @@ namespace skewmend::tool {
 
 namespace {
 
-const char kReplayHelp[] =
-    "Usage: skewmend replay LOG DUMP OUT [options]\n"
-    "       skewmend replay LOG --list\n"
-    "\n"
-    "Re-runs a deskew request traced in LOG (the library's Skewmend.log, "
-    "written\n"
-    "with the WriteLog setting) on DUMP, the source image the library saved "
-    "for\n"
-    "it (skewmendNNN.bmp, with the image setting), and writes the "
-    "destination to\n"
-    "OUT.  The record is rebuilt field by field as traced, with fresh "
-    "buffers of\n"
-    "the traced row pitches and heights, and handed to the export the log "
-    "shows.\n"
-    "\n"
-    "  --list                 list the traced requests and stop\n"
-    "  --request N            which request: 1 the first, -1 the last "
-    "(default)\n"
-    "  --fill auto|none|VALUE the destination fill, when it should differ "
-    "from the\n"
-    "                         log's; the log keeps no fill colour (default "
-    "white)\n"
-    "  --threshold N          auto fill threshold, which the log does not "
-    "keep\n"
-    "                         (default 200)\n"
-    "  --dpi X[,Y]            the scan's resolution, which the log does not "
-    "keep\n"
-    "                         (default: DUMP's, which the library writes as "
-    "300)\n"
-    "  --align left|right     the export, when the log does not show it\n"
-    "  --depth 1|8|24         write OUT at this depth (default: the "
-    "request's)\n";
-
+constexpr char kCommand[] = "replay";
 constexpr int kDefaultThreshold = 200;
 
 bool ReadTextFile(const std::string& path, std::string* text,
@@ -180,62 +149,27 @@ void ListRequests(const std::string& log_path, const TraceLog& log) {
   }
 }
 
-}  // namespace
+struct ReplayOptions {
+  std::string log, dump, out;
+  bool list = false;
+  int request = -1;
+  std::string fill;  // empty: the log's
+  int threshold = kDefaultThreshold;
+  int dpi[2] = {0, 0};
+  std::optional<bool> right;
+  int depth = 0;
+};
 
-int RunReplay(const std::vector<std::string>& argv) {
-  const char* kCommand = "replay";
-  Arguments args;
+int Replay(const ReplayOptions& o) {
   std::string error;
-  if (!ParseArguments(argv,
-                      {{"list", false},
-                       {"request", true},
-                       {"fill", true},
-                       {"threshold", true},
-                       {"dpi", true},
-                       {"align", true},
-                       {"depth", true}},
-                      &args, &error))
-    return UsageError(kCommand, error);
-  if (args.help) {
-    std::fputs(kReplayHelp, stdout);
-    return 0;
-  }
-  const bool list = args.Has("list");
-  if (args.positional.size() != (list ? 1u : 3u))
+  const std::string& log_path = o.log;
+  const bool list = o.list;
+  const int request = o.request, depth = o.depth, threshold = o.threshold;
+  int dpi[2] = {o.dpi[0], o.dpi[1]};
+  const int forced_align = o.right ? (*o.right ? 1 : 0) : -1;
+  if (list ? !o.dump.empty() : o.dump.empty() || o.out.empty())
     return UsageError(kCommand, list ? "--list expects only LOG"
                                      : "expected LOG, DUMP and OUT");
-  const std::string& log_path = args.positional[0];
-  int request = -1, depth = 0, threshold = kDefaultThreshold;
-  int dpi[2] = {0, 0};
-  if (args.Has("request") &&
-      (!ParseInt(args.Value("request"), &request) || request == 0))
-    return UsageError(kCommand,
-                      "--request expects 1, 2, ... or -1 for the "
-                      "last, got '" +
-                          args.Value("request") + "'");
-  if (args.Has("depth") && !ParseDepthOption(args.Value("depth"), &depth))
-    return UsageError(kCommand, "--depth must be 1, 8 or 24");
-  if (args.Has("threshold") &&
-      !ParseThresholdOption(args.Value("threshold"), &threshold))
-    return UsageError(kCommand, "--threshold expects 0..255, got '" +
-                                    args.Value("threshold") + "'");
-  if (args.Has("dpi") && !ParseDpiOption(args.Value("dpi"), dpi))
-    return UsageError(kCommand, "--dpi expects X or X,Y dots per inch, got '" +
-                                    args.Value("dpi") + "'");
-  int forced_align = -1;  // 0 left, 1 right
-  if (args.Has("align")) {
-    bool right;
-    if (!ParseAlignOption(args.Value("align"), &right))
-      return UsageError(kCommand, "--align must be left or right, got '" +
-                                      args.Value("align") + "'");
-    forced_align = right ? 1 : 0;
-  }
-  if (!list) {
-    FileFormat format;
-    if (!FormatOfPath(args.positional[1], &format, &error) ||
-        !FormatOfPath(args.positional[2], &format, &error))
-      return UsageError(kCommand, error);
-  }
 
   std::string text;
   if (!ReadTextFile(log_path, &text, &error)) return Failure(kCommand, error);
@@ -260,8 +194,8 @@ int RunReplay(const std::vector<std::string>& argv) {
   const TracedRequest& traced = log.requests[static_cast<std::size_t>(index)];
   SKEWMEND2 rec = traced.record;
   const std::uint32_t version = RecordVersion(rec);
-  const std::string& dump_path = args.positional[1];
-  const std::string& out_path = args.positional[2];
+  const std::string& dump_path = o.dump;
+  const std::string& out_path = o.out;
   std::vector<std::string> notes;
 
   // The source, from the dump.
@@ -298,8 +232,8 @@ int RunReplay(const std::vector<std::string>& argv) {
   std::uint32_t start_value = WhiteValue(rec.bpp);
   FillSeen fill = traced.fill;
   std::string fill_text;
-  if (args.Has("fill")) {
-    const std::string& f = args.Value("fill");
+  if (!o.fill.empty()) {
+    const std::string& f = o.fill;
     if (f == "auto") {
       fill = FillSeen::kAuto;
     } else if (f == "none") {
@@ -391,11 +325,10 @@ int RunReplay(const std::vector<std::string>& argv) {
   }
   result.xdpi = dpi[0] > 0 ? dpi[0] : dump.xdpi;
   result.ydpi = dpi[1] > 0 ? dpi[1] : dump.ydpi;
-  const bool written =
-      depth != 0 && depth != result.bpp
-          ? WriteImageFile(out_path, ConvertDepth(result, depth), &error)
-          : WriteImageFile(out_path, result, &error);
-  if (!written) return Failure(kCommand, error);
+  // A refused request leaves only the fill in the destination: nothing is
+  // written, and the run fails after saying what was asked.
+  if (rc == 0 && !WriteResult(out_path, result, depth, &error))
+    return Failure(kCommand, error);
 
   const SKEWMEND2& r = traced.record;
   std::printf("Replayed request %d of %d traced in %s (thread %s, %s)\n",
@@ -423,12 +356,76 @@ int RunReplay(const std::vector<std::string>& argv) {
                 traced.has_radian ? traced.radian.c_str() : "not logged");
   for (const std::string& note : notes)
     std::printf("  note:        %s\n", note.c_str());
+  if (rc != 0) {
+    std::fflush(stdout);
+    return Failure(kCommand, "the library refused request " +
+                                 std::to_string(index + 1) + " (" +
+                                 (align == 1 ? "fnSkewmend2" : "fnSkewmend3") +
+                                 " returned " + std::to_string(rc) +
+                                 "), as it did the host's; nothing written");
+  }
   std::printf(
-      "  result:      the library returned %d; wrote %s (%dx%d, %d "
-      "bits)\n",
-      rc, out_path.c_str(), result.width, result.height,
+      "  result:      the library returned 0; wrote %s (%dx%d, %d bits)\n",
+      out_path.c_str(), result.width, result.height,
       depth != 0 ? depth : result.bpp);
   return 0;
+}
+
+}  // namespace
+
+Command AddReplayCommand(CLI::App* tool) {
+  auto o = std::make_shared<ReplayOptions>();
+  CLI::App* app = tool->add_subcommand(
+      kCommand,
+      "re-runs a request traced in Skewmend.log on the source image the "
+      "library dumped\n"
+      "Re-runs a deskew request traced in LOG (the library's Skewmend.log, "
+      "written with the WriteLog setting) on DUMP, the source image the "
+      "library saved for it (skewmendNNN.bmp, with the image setting), and "
+      "writes the destination to OUT. The record is rebuilt field by field as "
+      "traced, with fresh buffers of the traced row pitches and heights, and "
+      "handed to the export the log shows. With --list: only LOG, and the "
+      "traced requests are listed.");
+  app->add_option("LOG", o->log, "the library's log")->required();
+  app->add_option_function<std::string>(
+      "DUMP",
+      [o](const std::string& text) {
+        FileFormat format;
+        std::string error;
+        if (!FormatOfPath(text, &format, &error))
+          throw CLI::ValidationError(error);
+        o->dump = text;
+      },
+      "the source image the library dumped for the request");
+  AddImagePositional(app, "OUT", "the destination image to write", &o->out)
+      ->required(false);
+  app->add_flag("--list", o->list, "list the traced requests and stop")
+      ->disable_flag_override();
+  AddValueOption(app, "--request", "N",
+                 "which request: 1 the first, 2 the second, ..., -1 the last "
+                 "(default), -2 the one before",
+                 "1, 2, ... or -1, -2, ... counted from the last",
+                 [o](const std::string& text, std::string*) {
+                   return ParseInteger(text, -kMaxCoordinate, kMaxCoordinate,
+                                       &o->request) &&
+                          o->request != 0;
+                 });
+  AddFillOption(app,
+                "the destination fill, when it should differ from the log's; "
+                "the log keeps no fill colour (default white)",
+                &o->fill);
+  AddThresholdOption(app,
+                     "auto fill threshold, which the log does not keep "
+                     "(default 200)",
+                     &o->threshold);
+  AddDpiOption(app,
+               "the scan's resolution, which the log does not keep (default: "
+               "DUMP's, which the library writes as 300)",
+               o->dpi);
+  AddAlignOption(app, "the export, when the log does not show it", &o->right);
+  AddDepthOption(app, "write OUT at this depth (default: the request's)",
+                 &o->depth);
+  return {app, [o] { return Replay(*o); }};
 }
 
 }  // namespace skewmend::tool

@@ -4,10 +4,11 @@
 // put it upright again.
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "arguments.h"
 #include "commands.h"
 #include "image_file.h"
 
@@ -15,6 +16,7 @@ namespace skewmend::tool {
 
 namespace {
 
+constexpr char kCommand[] = "testpage";
 constexpr double kPi = 3.14159265358979323846;
 
 struct Ink {
@@ -100,77 +102,29 @@ void DrawPage(Raster* page, const Ink& ink) {
   }
 }
 
-const char kTestPageHelp[] =
-    "Usage: skewmend testpage OUT [options]\n"
-    "\n"
-    "Makes a sample scan: an upright page of text-like lines, tilted on a "
-    "darker\n"
-    "scanner bed by the library, written to OUT.  Prints the deskew options "
-    "that\n"
-    "put it upright again, for 'skewmend deskew OUT UPRIGHT OPTIONS'.\n"
-    "\n"
-    "  --depth 1|8|24   bits per pixel (default 8)\n"
-    "  --size WxH       the page's size in pixels (default 850x1100)\n"
-    "  --angle DEG      its tilt; positive turns it counter-clockwise (default "
-    "-3,\n"
-    "                   a little clockwise); less than 45 either way\n"
-    "  --dpi N          the resolution recorded in OUT (default 100)\n"
-    "  --upright FILE   also write the page before it was tilted\n";
-
-}  // namespace
-
-int RunTestPage(const std::vector<std::string>& argv) {
-  const char* kCommand = "testpage";
-  Arguments args;
-  std::string error;
-  if (!ParseArguments(argv,
-                      {{"depth", true},
-                       {"size", true},
-                       {"angle", true},
-                       {"dpi", true},
-                       {"upright", true}},
-                      &args, &error))
-    return UsageError(kCommand, error);
-  if (args.help) {
-    std::fputs(kTestPageHelp, stdout);
-    return 0;
-  }
-  if (args.positional.size() != 1)
-    return UsageError(kCommand, "expected one OUT image file");
-  const std::string out = args.positional[0];
-  int bpp = 8, width = 850, height = 1100, dpi = 100;
+struct TestPageOptions {
+  std::string out, upright;
+  int depth = 8;
+  std::optional<Size> size;
   double degrees = -3;
-  if (args.Has("depth") && !ParseDepthOption(args.Value("depth"), &bpp))
-    return UsageError(kCommand, "--depth must be 1, 8 or 24");
-  if (args.Has("size") &&
-      (!ParseSize(args.Value("size"), &width, &height) || width < 32 ||
-       height < 32 || width > 8000 || height > 8000))
-    return UsageError(kCommand,
-                      "--size expects WxH from 32x32 to 8000x8000, got '" +
-                          args.Value("size") + "'");
-  if (args.Has("angle") &&
-      (!ParseDouble(args.Value("angle"), &degrees) || std::fabs(degrees) >= 45))
-    return UsageError(kCommand,
-                      "--angle expects degrees between -45 and 45, got '" +
-                          args.Value("angle") + "'");
-  if (args.Has("dpi") &&
-      (!ParseInt(args.Value("dpi"), &dpi) || dpi <= 0 || dpi > 10000))
-    return UsageError(
-        kCommand, "--dpi expects 1..10000, got '" + args.Value("dpi") + "'");
-  FileFormat format;
-  if (!FormatOfPath(out, &format, &error) ||
-      (args.Has("upright") &&
-       !FormatOfPath(args.Value("upright"), &format, &error)))
-    return UsageError(kCommand, error);
+  int dpi[2] = {100, 100};
+};
 
+int MakeTestPage(const TestPageOptions& o) {
+  std::string error;
+  const std::string& out = o.out;
+  const int bpp = o.depth;
+  const int width = o.size ? o.size->width : 850;
+  const int height = o.size ? o.size->height : 1100;
+  const int dpi = o.dpi[0];
+  const double degrees = o.degrees;
   const Ink ink = InkFor(bpp);
   Raster page;
   if (!AllocateRaster(width, height, bpp, &page, &error))
     return Failure(kCommand, error);
   page.xdpi = page.ydpi = dpi;
   DrawPage(&page, ink);
-  if (args.Has("upright") &&
-      !WriteImageFile(args.Value("upright"), page, &error))
+  if (!o.upright.empty() && !WriteImageFile(o.upright, page, &error))
     return Failure(kCommand, error);
 
   // The scan: the tilted page's bounding box and a bed margin around it.
@@ -229,6 +183,55 @@ int RunTestPage(const std::vector<std::string>& argv) {
               lt.x, lt.y, lb.x, lb.y, rt.x, rt.y, rb.x, rb.y, slant.x, slant.y,
               dpi);
   return 0;
+}
+
+}  // namespace
+
+Command AddTestPageCommand(CLI::App* tool) {
+  auto o = std::make_shared<TestPageOptions>();
+  CLI::App* app = tool->add_subcommand(
+      kCommand,
+      "makes a tilted sample page and prints how to deskew it\n"
+      "Makes a sample scan: an upright page of text-like lines, tilted on a "
+      "darker scanner bed by the library, written to OUT. Prints the deskew "
+      "options that put it upright again, for 'skewmend deskew OUT UPRIGHT "
+      "OPTIONS'.");
+  AddImagePositional(app, "OUT", "the sample scan to write", &o->out);
+  AddDepthOption(app, "bits per pixel (default 8)", &o->depth);
+  AddSizeOption(app, "the page's size in pixels (default 850x1100)", &o->size,
+                32, 8000);
+  AddValueOption(app, "--angle", "DEG",
+                 "its tilt in degrees, more than -45 and less than 45; "
+                 "positive turns it counter-clockwise (default -3, a little "
+                 "clockwise)",
+                 "degrees between -45 and 45",
+                 [o](const std::string& text, std::string*) {
+                   double v;
+                   if (!ParseReal(text, -45, 45, &v) || std::fabs(v) >= 45)
+                     return false;
+                   o->degrees = v;
+                   return true;
+                 });
+  AddValueOption(app, "--dpi", "N",
+                 "the resolution recorded in OUT (default 100)",
+                 "dots per inch from 1 to 10000",
+                 [o](const std::string& text, std::string*) {
+                   if (!ParseInteger(text, 1, 10000, &o->dpi[0])) return false;
+                   o->dpi[1] = o->dpi[0];
+                   return true;
+                 });
+  app->add_option_function<std::string>(
+         "--upright",
+         [o](const std::string& text) {
+           FileFormat format;
+           std::string error;
+           if (!FormatOfPath(text, &format, &error))
+             throw CLI::ValidationError("--upright: " + error);
+           o->upright = text;
+         },
+         "also write the page before it was tilted")
+      ->option_text("FILE");
+  return {app, [o] { return MakeTestPage(*o); }};
 }
 
 }  // namespace skewmend::tool
