@@ -3,8 +3,14 @@
 // writing only destination pixels of dst's rectangle whose sampling position
 // lies in the source rectangle.  Each returns 0 and validates nothing: the
 // boundary has checked that the call fits the fixed-point arithmetic.
+//
+// Each kernel is its geometry (SetUpGeometry) followed by its drawing, the
+// plain reference that every fast path must match byte for
+// byte; a Drawer draws a call whose geometry is already set up and whose
+// window is not empty.
 #pragma once
 
+#include "rotate/geometry.h"
 #include "skewmend.h"
 
 namespace skewmend::rotate {
@@ -29,5 +35,20 @@ int RotateBilinear8(const IMAGEDESC* src, const IMAGEDESC* dst,
 int RotateBilinear1(const IMAGEDESC* src, const IMAGEDESC* dst,
                     const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                     double radian);
+
+using Drawer = void (*)(const IMAGEDESC& src, const IMAGEDESC& dst,
+                        const Geometry& g);
+void DrawNearest24(const IMAGEDESC& src, const IMAGEDESC& dst,
+                   const Geometry& g);
+void DrawNearest8(const IMAGEDESC& src, const IMAGEDESC& dst,
+                  const Geometry& g);
+void DrawNearest1(const IMAGEDESC& src, const IMAGEDESC& dst,
+                  const Geometry& g);
+void DrawBilinear24(const IMAGEDESC& src, const IMAGEDESC& dst,
+                    const Geometry& g);
+void DrawBilinear8(const IMAGEDESC& src, const IMAGEDESC& dst,
+                   const Geometry& g);
+void DrawBilinear1(const IMAGEDESC& src, const IMAGEDESC& dst,
+                   const Geometry& g);
 
 }  // namespace skewmend::rotate

@@ -42,18 +42,24 @@ int RotateBilinear1(const IMAGEDESC* src, const IMAGEDESC* dst,
                     const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                     double radian) {
   Geometry g;
-  if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
+  if (SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g))
+    DrawBilinear1(*src, *dst, g);
+  return 0;
+}
+
+void DrawBilinear1(const IMAGEDESC& src, const IMAGEDESC& dst,
+                   const Geometry& g) {
   const Sweep rows = RowSweep(g, kBitBias);
   const int last_row = g.Y1 + kBitBias.y;
   const int last_column = g.X1 + kBitBias.x;
-  const std::ptrdiff_t row_step = src->rowbytes;
+  const std::ptrdiff_t row_step = src.rowbytes;
   // One row and one byte before the image: the biases of cv and cu.
-  const std::uintptr_t row_base = reinterpret_cast<std::uintptr_t>(src->addr) -
+  const std::uintptr_t row_base = reinterpret_cast<std::uintptr_t>(src.addr) -
                                   static_cast<std::uintptr_t>(row_step) - 1;
   ForEachRun(rows, SourceBounds(g, kBitBias),
              [&](int y, int x_first, int x_last, Q15Point p) {
                unsigned char* d =
-                   dst->addr + static_cast<std::ptrdiff_t>(y) * dst->rowbytes;
+                   dst.addr + static_cast<std::ptrdiff_t>(y) * dst.rowbytes;
                StoreBitRun(d, x_first, x_last, [&] {
                  const int value = SampleBilinear1(last_row, p.U, p.V, row_base,
                                                    row_step, last_column);
@@ -61,7 +67,6 @@ int RotateBilinear1(const IMAGEDESC* src, const IMAGEDESC* dst,
                  return static_cast<unsigned>(value) >> 7;
                });
              });
-  return 0;
 }
 
 }  // namespace skewmend::rotate

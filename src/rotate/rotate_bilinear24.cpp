@@ -27,14 +27,20 @@ int RotateBilinear24(const IMAGEDESC* src, const IMAGEDESC* dst,
                      const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                      double radian) {
   Geometry g;
-  if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
+  if (SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g))
+    DrawBilinear24(*src, *dst, g);
+  return 0;
+}
+
+void DrawBilinear24(const IMAGEDESC& src, const IMAGEDESC& dst,
+                    const Geometry& g) {
   const Q15Point along = g.ColumnStep();
   const Q15Point across = g.RowStep();
-  const std::ptrdiff_t src_rowbytes = src->rowbytes;
+  const std::ptrdiff_t src_rowbytes = src.rowbytes;
   Q15Point row_start = g.SourcePosition(kBilinearBias, g.left, g.top);
   for (int y = g.top;; ++y) {
-    unsigned char* d = dst->addr +
-                       static_cast<std::ptrdiff_t>(y) * dst->rowbytes +
+    unsigned char* d = dst.addr +
+                       static_cast<std::ptrdiff_t>(y) * dst.rowbytes +
                        static_cast<std::ptrdiff_t>(g.left) * 3;
     Q15Point p = row_start;
     for (int x = g.left;; ++x) {
@@ -45,7 +51,7 @@ int RotateBilinear24(const IMAGEDESC* src, const IMAGEDESC* dst,
                                     p.V & kQ15FractionMask, sx == g.X1,
                                     sy == g.Y1);
         const unsigned char* s =
-            src->addr + sy * src_rowbytes + static_cast<std::ptrdiff_t>(sx) * 3;
+            src.addr + sy * src_rowbytes + static_cast<std::ptrdiff_t>(sx) * 3;
         sample.Blend<3>(s, src_rowbytes, d);
       }
       if (x == g.right) break;
@@ -55,7 +61,6 @@ int RotateBilinear24(const IMAGEDESC* src, const IMAGEDESC* dst,
     if (y == g.bottom) break;
     row_start += across;
   }
-  return 0;
 }
 
 }  // namespace skewmend::rotate

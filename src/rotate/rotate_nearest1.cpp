@@ -18,13 +18,19 @@ int RotateNearest1(const IMAGEDESC* src, const IMAGEDESC* dst,
                    const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                    double radian) {
   Geometry g;
-  if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
+  if (SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g))
+    DrawNearest1(*src, *dst, g);
+  return 0;
+}
+
+void DrawNearest1(const IMAGEDESC& src, const IMAGEDESC& dst,
+                  const Geometry& g) {
   const Sweep rows = RowSweep(g, kBitBias);
   ForEachRun(rows, SourceBounds(g, kBitBias),
              [&](int y, int x_first, int x_last, Q15Point p) {
                unsigned char* d =
-                   dst->addr + static_cast<std::ptrdiff_t>(y) * dst->rowbytes;
-               SourceRow row(*src, p, rows.along, kBitBias.y);
+                   dst.addr + static_cast<std::ptrdiff_t>(y) * dst.rowbytes;
+               SourceRow row(src, p, rows.along, kBitBias.y);
                StoreBitRun(d, x_first, x_last, [&] {
                  const int cu = p.U >> kQ15Shift;
                  const unsigned byte = row.At(p.V >> kQ15Shift)[(cu >> 3) - 1];
@@ -32,7 +38,6 @@ int RotateNearest1(const IMAGEDESC* src, const IMAGEDESC* dst,
                  return (byte << (cu & 7)) >> 7 & 1u;
                });
              });
-  return 0;
 }
 
 }  // namespace skewmend::rotate

@@ -16,17 +16,22 @@ int RotateNearest24(const IMAGEDESC* src, const IMAGEDESC* dst,
                     const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                     double radian) {
   Geometry g;
-  if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
+  if (SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g))
+    DrawNearest24(*src, *dst, g);
+  return 0;
+}
+
+void DrawNearest24(const IMAGEDESC& src, const IMAGEDESC& dst,
+                   const Geometry& g) {
   const Sweep rows = RowSweep(g, kNearestBias);
   ForEachRun(
       rows, SourceBounds(g, kNearestBias),
       [&](int y, int x_first, int x_last, Q15Point p) {
-        unsigned char* d = dst->addr +
-                           static_cast<std::ptrdiff_t>(y) * dst->rowbytes +
+        unsigned char* d = dst.addr +
+                           static_cast<std::ptrdiff_t>(y) * dst.rowbytes +
                            static_cast<std::ptrdiff_t>(x_first) * 3;
-        CopyNearestRun<3>(d, 3, x_last - x_first + 1, p, rows.along, *src);
+        CopyNearestRun<3>(d, 3, x_last - x_first + 1, p, rows.along, src);
       });
-  return 0;
 }
 
 }  // namespace skewmend::rotate

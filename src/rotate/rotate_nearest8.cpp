@@ -20,26 +20,31 @@ int RotateNearest8(const IMAGEDESC* src, const IMAGEDESC* dst,
                    const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                    double radian) {
   Geometry g;
-  if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
+  if (SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g))
+    DrawNearest8(*src, *dst, g);
+  return 0;
+}
+
+void DrawNearest8(const IMAGEDESC& src, const IMAGEDESC& dst,
+                  const Geometry& g) {
   const SourceBounds inside(g, kNearestBias);
-  const std::ptrdiff_t dst_rowbytes = dst->rowbytes;
+  const std::ptrdiff_t dst_rowbytes = dst.rowbytes;
 
   if (Nearest8WalksColumns(g.deg)) {
     const Sweep columns = ColumnSweep(g, kNearestBias);
     ForEachRun(columns, inside,
                [&](int x, int y_first, int y_last, Q15Point p) {
-                 unsigned char* d = dst->addr + y_first * dst_rowbytes + x;
+                 unsigned char* d = dst.addr + y_first * dst_rowbytes + x;
                  CopyNearestRun<1>(d, dst_rowbytes, y_last - y_first + 1, p,
-                                   columns.along, *src);
+                                   columns.along, src);
                });
   } else {
     const Sweep rows = RowSweep(g, kNearestBias);
     ForEachRun(rows, inside, [&](int y, int x_first, int x_last, Q15Point p) {
-      unsigned char* d = dst->addr + y * dst_rowbytes + x_first;
-      CopyNearestRun<1>(d, 1, x_last - x_first + 1, p, rows.along, *src);
+      unsigned char* d = dst.addr + y * dst_rowbytes + x_first;
+      CopyNearestRun<1>(d, 1, x_last - x_first + 1, p, rows.along, src);
     });
   }
-  return 0;
 }
 
 }  // namespace skewmend::rotate
