@@ -7,31 +7,12 @@
 #include <cstdlib>
 
 #include "frame/log.h"
+#include "rotate/dispatch.h"
 #include "rotate/geometry.h"
-#include "rotate/kernels.h"
 
 namespace skewmend {
 
 namespace {
-
-struct DepthKernels {
-  int bpp;
-  rotate::Kernel nearest;
-  rotate::Kernel bilinear;
-};
-
-// Depths without a kernel yet are refused like unsupported ones.
-constexpr DepthKernels kKernelTable[] = {
-    {24, rotate::RotateNearest24, rotate::RotateBilinear24},
-    {8, rotate::RotateNearest8, rotate::RotateBilinear8},
-    {1, rotate::RotateNearest1, rotate::RotateBilinear1},
-};
-
-rotate::Kernel SelectKernel(int bpp, unsigned char correct) {
-  for (const DepthKernels& k : kKernelTable)
-    if (k.bpp == bpp) return correct != 0 ? k.bilinear : k.nearest;
-  return nullptr;
-}
 
 // The angle must be finite and its whole degrees must fit an int.
 bool AngleUsable(double radian) {
@@ -68,7 +49,7 @@ extern "C" SKEWMEND_API int SKEWMEND_CALL fnSkewmend(SKEWMEND* rec) {
   LogMessage("skewmend.pos1 = (%d,%d)", rec->pos1.x, rec->pos1.y);
   LogMessage("skewmend.pos2 = (%d,%d)", rec->pos2.x, rec->pos2.y);
   LogMessage("skewmend.radian = %f", rec->radian);
-  rotate::Kernel kernel = SelectKernel(rec->bpp, rec->correct);
+  rotate::Kernel kernel = rotate::SelectKernel(rec->bpp, rec->correct != 0);
   if (kernel == nullptr || !WithinLimits(*rec)) return -1;
   return kernel(&rec->srcimg, &rec->dstimg, &rec->pos1, &rec->pos2,
                 rec->radian);

@@ -49,11 +49,13 @@ inline unsigned ComposeBits(unsigned byte, int entry, int exit, NextBit& next) {
 // Stores pixels x_first..x_last of a row of 1-bit pixels: every touched byte
 // exactly once, whole, left to right; bits outside the run keep their values;
 // bytes without a run pixel are neither read nor written.
-// next() returns the next pixel's bit (0 or 1); it is called once per pixel,
-// from x_first to x_last, in order.
-template <class NextBit>
-inline void StoreBitRun(unsigned char* row, int x_first, int x_last,
-                        NextBit&& next) {
+// next() returns the next pixel's bit (0 or 1) and next_byte() the next eight
+// pixels as one byte, the first in bit 7; between them they are called once
+// per pixel, from x_first to x_last, in order, next_byte() for the bytes the
+// run fills from bit 7 to bit 0.
+template <class NextBit, class NextByte>
+inline void StoreBitRunBytewise(unsigned char* row, int x_first, int x_last,
+                                NextBit&& next, NextByte&& next_byte) {
   unsigned char* d = row + (x_first >> 3);
   const int first_bit = 7 - (x_first & 7);  // bit of x_first in its byte
   const int last_bit = 7 - (x_last & 7);    // bit of x_last in its byte
@@ -69,15 +71,26 @@ inline void StoreBitRun(unsigned char* row, int x_first, int x_last,
     *d = static_cast<unsigned char>(byte | (old & keep_right));
     return;
   }
-  *d = static_cast<unsigned char>(
-      ComposeBits(*d & keep_left, first_bit, 0, next));
+  if (first_bit == 7)
+    *d = static_cast<unsigned char>(next_byte());
+  else
+    *d = static_cast<unsigned char>(
+        ComposeBits(*d & keep_left, first_bit, 0, next));
   ++d;
   for (int i = 1; i < whole; ++i, ++d)
-    *d = static_cast<unsigned char>(ComposeBits(0, 7, 0, next));
+    *d = static_cast<unsigned char>(next_byte());
   if (last_bit != 0) {
     const unsigned byte = ComposeBits(0, 7, last_bit, next);
     *d = static_cast<unsigned char>(byte | (*d & keep_right));
   }
+}
+
+// The same, every pixel from next().
+template <class NextBit>
+inline void StoreBitRun(unsigned char* row, int x_first, int x_last,
+                        NextBit&& next) {
+  StoreBitRunBytewise(row, x_first, x_last, next,
+                      [&] { return ComposeBits(0, 7, 0, next); });
 }
 
 }  // namespace skewmend::rotate

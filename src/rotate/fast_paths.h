@@ -1,0 +1,58 @@
+// The fast drawers that dispatch.cpp chooses from.  Each draws a call whose
+// geometry is set up and whose window is not empty, and writes exactly the
+// bytes of the kernel's plain drawer (kernels.h); each file says which calls
+// it takes and why its bytes are the same.
+#pragma once
+
+#include "rotate/geometry.h"
+#include "rotate/kernels.h"
+
+namespace skewmend::rotate {
+
+// Whether a call turns by exactly a quarter or three-quarter turn: every
+// destination row then reads one source column and every destination column
+// one source row.
+inline bool ExactQuarterTurn(const Geometry& g) {
+  return g.cosQ == 0 && (g.sinQ == kQ15One || g.sinQ == -kQ15One);
+}
+
+// Rows whose source column never decreases (cosQ > 0), as chains of copies.
+void DrawNearest24ForwardPortable(const IMAGEDESC& src, const IMAGEDESC& dst,
+                                  const Geometry& g);
+void DrawNearest8ForwardPortable(const IMAGEDESC& src, const IMAGEDESC& dst,
+                                 const Geometry& g);
+void DrawNearest24ForwardSse2(const IMAGEDESC& src, const IMAGEDESC& dst,
+                              const Geometry& g);
+void DrawNearest8ForwardSse2(const IMAGEDESC& src, const IMAGEDESC& dst,
+                             const Geometry& g);
+void DrawNearest24ForwardAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
+                              const Geometry& g);
+void DrawNearest8ForwardAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
+                             const Geometry& g);
+// Rows whose source column never decreases, a byte from one 16-bit window.
+void DrawNearest1Forward(const IMAGEDESC& src, const IMAGEDESC& dst,
+                         const Geometry& g);
+
+// Near quarter turns: the plain drawers over tiles of the window.
+void DrawNearest24Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
+                        const Geometry& g);
+void DrawNearest8Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
+                       const Geometry& g);
+void DrawNearest1Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
+                       const Geometry& g);
+void DrawBilinear24Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
+                         const Geometry& g);
+void DrawBilinear8Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
+                        const Geometry& g);
+void DrawBilinear1Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
+                        const Geometry& g);
+
+// Exact quarter turns (ExactQuarterTurn): a transposition of blocks.
+void DrawNearest24Transposed(const IMAGEDESC& src, const IMAGEDESC& dst,
+                             const Geometry& g);
+void DrawNearest8Transposed(const IMAGEDESC& src, const IMAGEDESC& dst,
+                            const Geometry& g);
+void DrawNearest8TransposedSse2(const IMAGEDESC& src, const IMAGEDESC& dst,
+                                const Geometry& g);
+
+}  // namespace skewmend::rotate

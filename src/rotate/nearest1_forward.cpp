@@ -1,0 +1,96 @@
+// The 1-bit nearest-neighbour kernel on rows whose source column never
+// decreases: cosQ > 0, within 90 degrees of no turn.
+//
+// Each row's run is found by the shared run search and stored byte by byte
+// as the plain drawer stores it, with the same bytes at both ends.  A byte
+// that the run fills whole, and whose eight pixels keep one source row and
+// step by one column, is the eight consecutive source bits from the first
+// pixel's column: one shifted 16-bit window of the source row, read as
+// bytes, the second only when the bits straddle it (it then holds a pixel
+// of the run, so it lies in the source rectangle).  Whether the eight pixels
+// qualify follows from the closed-form stretch lengths (stretch.h); the
+// other bytes take their pixels one by one, as the plain drawer does.
+#include "rotate/bit_run.h"
+#include "rotate/fast_paths.h"
+#include "rotate/stretch.h"
+
+namespace skewmend::rotate {
+
+namespace {
+
+// The sampling position along a run with its source row and the stretches
+// left in it.
+class BitWalk {
+ public:
+  BitWalk(const IMAGEDESC& src, Q15Point start, Q15Point step,
+          const Stretches& stretches)
+      : stretches_(stretches),
+        step_(step),
+        p_(start),
+        row_(src.addr +
+             (static_cast<std::ptrdiff_t>(start.V >> kQ15Shift) - kBitBias.y) *
+                 src.rowbytes),
+        row_move_(step.V > 0 ? src.rowbytes
+                             : -static_cast<std::ptrdiff_t>(src.rowbytes)),
+        row_left_(stretches.SameRow(start.V)),
+        rising_left_(stretches.Rising(start.U)) {}
+
+  unsigned Next() {
+    const int cu = p_.U >> kQ15Shift;
+    const unsigned byte = row_[(cu >> 3) - 1];
+    Advance(1);
+    return (byte << (cu & 7)) >> 7 & 1u;
+  }
+
+  unsigned NextByte() {
+    if (row_left_ < 8 || rising_left_ < 8) return ComposeBits(0, 7, 0, *this);
+    const int cu = p_.U >> kQ15Shift;
+    const unsigned char* s = row_ + ((cu >> 3) - 1);
+    const int shift = cu & 7;
+    unsigned window = static_cast<unsigned>(s[0]) << 8;
+    if (shift != 0) window |= s[1];
+    Advance(8);
+    return (window << shift) >> 8 & 0xFFu;
+  }
+
+  unsigned operator()() { return Next(); }
+
+ private:
+  // n pixels on, n no more than either stretch left.
+  void Advance(int n) {
+    p_.U += n * step_.U;
+    p_.V += n * step_.V;
+    row_left_ -= n;
+    rising_left_ -= n;
+    if (row_left_ == 0) {
+      row_ += row_move_;
+      row_left_ = stretches_.SameRow(p_.V);
+    }
+    if (rising_left_ == 0) rising_left_ = stretches_.Rising(p_.U);
+  }
+
+  const Stretches& stretches_;
+  Q15Point step_, p_;
+  const unsigned char* row_;
+  std::ptrdiff_t row_move_;
+  int row_left_, rising_left_;
+};
+
+}  // namespace
+
+void DrawNearest1Forward(const IMAGEDESC& src, const IMAGEDESC& dst,
+                         const Geometry& g) {
+  const Sweep rows = RowSweep(g, kBitBias);
+  const Stretches stretches(rows.along.U, rows.along.V);
+  ForEachRun(rows, SourceBounds(g, kBitBias),
+             [&](int y, int x_first, int x_last, Q15Point p) {
+               unsigned char* d =
+                   dst.addr + static_cast<std::ptrdiff_t>(y) * dst.rowbytes;
+               BitWalk walk(src, p, rows.along, stretches);
+               StoreBitRunBytewise(
+                   d, x_first, x_last, [&] { return walk.Next(); },
+                   [&] { return walk.NextByte(); });
+             });
+}
+
+}  // namespace skewmend::rotate

@@ -1,0 +1,76 @@
+// The forward runs of the byte-aligned nearest-neighbour kernels with AVX2
+// copies; see nearest_forward.h for the cases and why the bytes are the same.
+// Compiled for AVX2 and called only when the processor has it.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "rotate/nearest_forward.h"
+
+namespace skewmend::rotate::spans {
+
+namespace {
+
+struct Sse2Vector {
+  static constexpr int kBytes = 16;
+  static void Move(unsigned char* d, const unsigned char* s) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+  }
+  static void MoveShort(unsigned char* d, const unsigned char* s, int n) {
+    if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, s, 8);
+      std::memcpy(&b, s + n - 8, 8);
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, s, 4);
+      std::memcpy(&b, s + n - 4, 4);
+      std::memcpy(d, &a, 4);
+      std::memcpy(d + n - 4, &b, 4);
+    } else {
+      for (int i = 0; i < n; ++i) d[i] = s[i];
+    }
+  }
+};
+
+struct Avx2Vector {
+  static constexpr int kBytes = 32;
+  static void Move(unsigned char* d, const unsigned char* s) {
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(d),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+  }
+  // Below 32 bytes: 16-byte moves where the rooms allow them.
+  static void MoveShort(unsigned char* d, const unsigned char* s, int n) {
+    if (n >= 16) {
+      Sse2Vector::Move(d, s);
+      Sse2Vector::Move(d + n - 16, s + n - 16);
+    } else {
+      Sse2Vector::MoveShort(d, s, n);
+    }
+  }
+};
+
+struct Avx2Copy {
+  static void Copy(unsigned char* d, const unsigned char* s, int n, int d_room,
+                   int s_room) {
+    if (n <= 16 && d_room >= 16 && s_room >= 16)
+      Sse2Vector::Move(d, s);
+    else
+      CopyOverlapping<Avx2Vector>(d, s, n, d_room, s_room);
+  }
+};
+
+}  // namespace
+
+void NearestForward8Avx2(const ForwardRun& run) {
+  WalkForwardRun<1, Avx2Copy>(run);
+}
+void NearestForward24Avx2(const ForwardRun& run) {
+  WalkForwardRun<3, Avx2Copy>(run);
+}
+
+}  // namespace skewmend::rotate::spans

@@ -1,0 +1,166 @@
+// The fast paths against the plain kernels: for seeded random calls of every
+// kernel, in every angle band and at the turns where the paths change, the
+// destination buffers must come out identical byte for byte, guards, row
+// padding and pixels outside the rectangles included.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "rotate/dispatch.h"
+#include "skewmend.h"
+#include "support/image.h"
+
+namespace skewmend::rotate {
+namespace {
+
+using test::Image;
+using test::Prng;
+
+const double kPi = std::acos(-1.0);
+
+// Restores the fast paths however a test ends.
+struct PlainSwitchGuard {
+  ~PlainSwitchGuard() { SetPlainKernels(false); }
+};
+
+int Below(Prng& prng, int bound) {
+  return static_cast<int>(prng.Next() % static_cast<std::uint32_t>(bound));
+}
+
+// A rectangle inside width x height: the whole image half of the time, so
+// that large runs and whole tiles occur, else a random part of it.
+IMAGERECT SomeRect(Prng& prng, int width, int height) {
+  if (Below(prng, 2) == 0) return IMAGERECT{0, 0, width, height};
+  const int x = Below(prng, width), y = Below(prng, height);
+  return IMAGERECT{x, y, 1 + Below(prng, width - x),
+                   1 + Below(prng, height - y)};
+}
+
+// Angles in degrees where the choice of path changes or the geometry is
+// special, and the angles just beside them.
+const double kTurns[] = {
+    0,     -0.01,  0.01,  0.5,   2.5,   -3,  20,     45,  69.9,   70,  89.9,
+    89.99, 90,     90.01, 110,   110.9, 135, 179.99, 180, 180.01, 250, 269.99,
+    270,   270.01, 290,   290.5, -70.5, -90, -90.01, 315, 359.99, 360};
+
+struct Call {
+  Image src, dst;
+  IMAGEPOINT pos1, pos2;
+  bool src_bottom_up, dst_bottom_up;
+};
+
+Call RandomCall(Prng& prng, int bpp) {
+  Image src(1 + Below(prng, 150), 1 + Below(prng, 150), bpp, Below(prng, 5));
+  Image dst(1 + Below(prng, 170), 1 + Below(prng, 170), bpp, Below(prng, 5));
+  src.FillSeeded(prng.Next());
+  dst.FillSeeded(prng.Next());
+  src.desc.srect = SomeRect(prng, src.width, src.height);
+  dst.desc.srect = SomeRect(prng, dst.width, dst.height);
+  // The centre mostly near the middles, so that most of the picture lands,
+  // sometimes anywhere, so that it is clipped.
+  const bool central = Below(prng, 4) != 0;
+  IMAGEPOINT pos1{src.width / 2, src.height / 2};
+  IMAGEPOINT pos2{dst.width / 2, dst.height / 2};
+  if (!central) {
+    pos1 = IMAGEPOINT{Below(prng, src.width), Below(prng, src.height)};
+    pos2 = IMAGEPOINT{Below(prng, dst.width), Below(prng, dst.height)};
+  }
+  return Call{src, dst, pos1, pos2, Below(prng, 3) == 0, Below(prng, 3) == 0};
+}
+
+// The image as the record sees it: rows top-down, or bottom-up with the
+// last row first and a negative pitch.
+IMAGEDESC View(Image& image, bool bottom_up) {
+  IMAGEDESC d = image.desc;
+  if (bottom_up) {
+    d.addr = image.row(image.height - 1);
+    d.rowbytes = -image.rowbytes;
+  }
+  return d;
+}
+
+int RunCall(Call& call, Image& dst, double degrees, bool bilinear) {
+  SKEWMEND rec{};
+  rec.cbSize = sizeof rec;
+  rec.srcimg = View(call.src, call.src_bottom_up);
+  rec.dstimg = View(dst, call.dst_bottom_up);
+  rec.pos1 = call.pos1;
+  rec.pos2 = call.pos2;
+  rec.bpp = call.src.bpp;
+  rec.radian = degrees * kPi / 180;
+  rec.correct = bilinear ? 1 : 0;
+  return fnSkewmend(&rec);
+}
+
+TEST(FastPaths, WriteWhatThePlainKernelsWrite) {
+  PlainSwitchGuard restore;
+  struct Kernel {
+    int bpp;
+    bool bilinear;
+  } kernels[] = {{24, false}, {8, false}, {1, false},
+                 {24, true},  {8, true},  {1, true}};
+  Prng prng(20261223);
+  for (const Kernel& k : kernels) {
+    // Each turn of the table with three calls, and as many angles drawn
+    // anywhere in the circle.
+    for (int i = 0; i < 3 * 2 * static_cast<int>(std::size(kTurns)); ++i) {
+      const double degrees = i % 2 == 0
+                                 ? kTurns[i / 2 % std::size(kTurns)]
+                                 : (Below(prng, 7200001) - 3600000) / 10000.0;
+      Call call = RandomCall(prng, k.bpp);
+      SCOPED_TRACE(testing::Message()
+                   << k.bpp << " bits " << (k.bilinear ? "bilinear" : "nearest")
+                   << " at " << degrees << " degrees, call " << i);
+      Image plain = call.dst, fast = call.dst;
+      SetPlainKernels(true);
+      const int plain_result = RunCall(call, plain, degrees, k.bilinear);
+      SetPlainKernels(false);
+      const int fast_result = RunCall(call, fast, degrees, k.bilinear);
+      ASSERT_EQ(plain_result, 0);
+      ASSERT_EQ(fast_result, 0);
+      ASSERT_TRUE(plain.bytes == fast.bytes);
+    }
+  }
+}
+
+// A whole page of the size the benchmark uses would be slow on the plain
+// path; a tall strip through many tiles at the quarter turns is enough to
+// cross tile and block boundaries in every direction.
+TEST(FastPaths, QuarterTurnsOfAStripMatch) {
+  PlainSwitchGuard restore;
+  for (int bpp : {24, 8, 1})
+    for (double degrees : {90.0, 270.0, -90.0, 89.5, 271.0})
+      for (bool bilinear : {false, true}) {
+        SCOPED_TRACE(testing::Message() << bpp << " bits at " << degrees);
+        Call call{Image(203, 517, bpp, 3),
+                  Image(531, 211, bpp, 1),
+                  IMAGEPOINT{101, 258},
+                  IMAGEPOINT{265, 105},
+                  false,
+                  false};
+        call.src.FillSeeded(bpp);
+        call.dst.FillSeeded(bpp + 1);
+        Image plain = call.dst, fast = call.dst;
+        SetPlainKernels(true);
+        ASSERT_EQ(RunCall(call, plain, degrees, bilinear), 0);
+        SetPlainKernels(false);
+        ASSERT_EQ(RunCall(call, fast, degrees, bilinear), 0);
+        ASSERT_TRUE(plain.bytes == fast.bytes);
+      }
+}
+
+TEST(FastPaths, TheSwitchSelectsThePlainKernels) {
+  PlainSwitchGuard restore;
+  SetPlainKernels(true);
+  EXPECT_TRUE(PlainKernels());
+  SetPlainKernels(false);
+  EXPECT_FALSE(PlainKernels());
+#if defined(__x86_64__) || defined(__i386__)
+  // Every x86 build has the vector paths.
+  EXPECT_NE(ActiveSimdLevel(), SimdLevel::kNone);
+#endif
+}
+
+}  // namespace
+}  // namespace skewmend::rotate
