@@ -17,7 +17,7 @@ struct KernelPaths {
   Kernel plain;          // the reference, as called by the plain switch
   Drawer reference;      // its drawing, for calls no fast slot takes
   Kernel whole;          // a fast kernel taking all calls, or null
-  Drawer forward;        // cosQ > 0, away from quarter turns
+  Drawer forward;        // within 15 degrees of no turn
   Drawer quarter;        // within 20 degrees of a quarter turn
   Drawer exact_quarter;  // exactly a quarter or three-quarter turn
 };
@@ -108,7 +108,7 @@ int Rotate(const IMAGEDESC* src, const IMAGEDESC* dst, const IMAGEPOINT* pos1,
     draw = k.exact_quarter;
   } else if (NearQuarterTurn(g.deg)) {
     if (k.quarter != nullptr) draw = k.quarter;
-  } else if (g.cosQ > 0 && k.forward != nullptr) {
+  } else if (NearNoTurn(g.deg) && g.cosQ > 0 && k.forward != nullptr) {
     draw = k.forward;
   }
   draw(*src, *dst, g);

@@ -16,7 +16,11 @@ inline bool ExactQuarterTurn(const Geometry& g) {
   return g.cosQ == 0 && (g.sinQ == kQ15One || g.sinQ == -kQ15One);
 }
 
-// Rows whose source column never decreases (cosQ > 0), as chains of copies.
+// Within 15 degrees of no turn, where a row's stretches of consecutive
+// source pixels are long enough to pay for finding their ends.
+inline bool NearNoTurn(int deg) { return deg < 15 || deg > 345; }
+
+// Rows near no turn (NearNoTurn, so cosQ > 0) as chains of copies.
 void DrawNearest24ForwardPortable(const IMAGEDESC& src, const IMAGEDESC& dst,
                                   const Geometry& g);
 void DrawNearest8ForwardPortable(const IMAGEDESC& src, const IMAGEDESC& dst,
@@ -29,7 +33,7 @@ void DrawNearest24ForwardAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
                               const Geometry& g);
 void DrawNearest8ForwardAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
                              const Geometry& g);
-// Rows whose source column never decreases, a byte from one 16-bit window.
+// Rows near no turn, most bytes from one or two 16-bit source windows.
 void DrawNearest1Forward(const IMAGEDESC& src, const IMAGEDESC& dst,
                          const Geometry& g);
 

@@ -3,13 +3,15 @@
 //
 // Each row's run is found by the shared run search and stored byte by byte
 // as the plain drawer stores it, with the same bytes at both ends.  A byte
-// that the run fills whole, and whose eight pixels keep one source row and
-// step by one column, is the eight consecutive source bits from the first
-// pixel's column: one shifted 16-bit window of the source row, read as
-// bytes, the second only when the bits straddle it (it then holds a pixel
-// of the run, so it lies in the source rectangle).  Whether the eight pixels
-// qualify follows from the closed-form stretch lengths (stretch.h); the
-// other bytes take their pixels one by one, as the plain drawer does.
+// that the run fills whole, and whose eight pixels step by one column and
+// keep one source row, is the eight consecutive source bits from the first
+// pixel's column: one shifted 16-bit window of the source row.  If the row
+// changes once within the byte, its first pixels are the high bits of that
+// window and the others the low bits of the same window of the next row.
+// Every bit so read is the one the plain drawer reads: same column, same
+// row.  Whether the eight pixels qualify follows from the closed-form
+// stretch lengths (stretch.h); the other bytes take their pixels one by one,
+// as the plain drawer does.
 #include "rotate/bit_run.h"
 #include "rotate/fast_paths.h"
 #include "rotate/stretch.h"
@@ -33,7 +35,9 @@ class BitWalk {
         row_move_(step.V > 0 ? src.rowbytes
                              : -static_cast<std::ptrdiff_t>(src.rowbytes)),
         row_left_(stretches.SameRow(start.V)),
-        rising_left_(stretches.Rising(start.U)) {}
+        rising_left_(stretches.Rising(start.U)),
+        one_row_change_per_byte_(8 * (step.V < 0 ? -step.V : step.V) <=
+                                 kQ15One) {}
 
   unsigned Next() {
     const int cu = p_.U >> kQ15Shift;
@@ -43,19 +47,48 @@ class BitWalk {
   }
 
   unsigned NextByte() {
-    if (row_left_ < 8 || rising_left_ < 8) return ComposeBits(0, 7, 0, *this);
-    const int cu = p_.U >> kQ15Shift;
-    const unsigned char* s = row_ + ((cu >> 3) - 1);
-    const int shift = cu & 7;
-    unsigned window = static_cast<unsigned>(s[0]) << 8;
-    if (shift != 0) window |= s[1];
-    Advance(8);
-    return (window << shift) >> 8 & 0xFFu;
+    if (rising_left_ >= 8) {
+      const int cu = p_.U >> kQ15Shift;
+      if (row_left_ >= 8) {
+        const unsigned byte = Window(row_, cu);
+        Advance(8);
+        return byte;
+      }
+      if (one_row_change_per_byte_) {
+        // The first pixels from this row, the others from the next, the
+        // columns rising by one throughout.
+        const int first = row_left_;
+        const unsigned upper = Window(row_, cu);
+        Advance(first);
+        const unsigned low_mask = (1u << (8 - first)) - 1;
+        const unsigned byte =
+            (upper & ~low_mask) | (Window(row_, cu) & low_mask);
+        Advance(8 - first);
+        return byte;
+      }
+    }
+    return NextByteBitByBit();
   }
 
   unsigned operator()() { return Next(); }
 
  private:
+  // Kept out of line, so that the common cases above stay small.
+  [[gnu::noinline]] unsigned NextByteBitByBit() {
+    return ComposeBits(0, 7, 0, *this);
+  }
+
+  // Source columns cu - 8 .. cu - 1 of a row as one byte, the first in bit
+  // 7; the second byte is read only when the bits straddle it, and it then
+  // holds a pixel of the run.
+  static unsigned Window(const unsigned char* row, int cu) {
+    const unsigned char* s = row + ((cu >> 3) - 1);
+    const int shift = cu & 7;
+    unsigned window = static_cast<unsigned>(s[0]) << 8;
+    if (shift != 0) window |= s[1];
+    return (window << shift) >> 8 & 0xFFu;
+  }
+
   // n pixels on, n no more than either stretch left.
   void Advance(int n) {
     p_.U += n * step_.U;
@@ -74,6 +107,8 @@ class BitWalk {
   const unsigned char* row_;
   std::ptrdiff_t row_move_;
   int row_left_, rising_left_;
+  // Whether a row, once entered, lasts at least eight pixels.
+  bool one_row_change_per_byte_;
 };
 
 }  // namespace
