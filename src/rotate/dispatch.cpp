@@ -55,7 +55,7 @@ PathTable BuildPaths(SimdLevel level) {
       {RotateNearest8, DrawNearest8, nullptr, DrawNearest8ForwardPortable,
        DrawNearest8Tiled, DrawNearest8Transposed},
       {RotateNearest1, DrawNearest1, nullptr, DrawNearest1Forward,
-       DrawNearest1Tiled, nullptr},
+       DrawNearest1Tiled, DrawNearest1Transposed},
       {RotateBilinear24, DrawBilinear24, nullptr, nullptr, DrawBilinear24Tiled,
        nullptr},
       {RotateBilinear8, DrawBilinear8, nullptr, nullptr, DrawBilinear8Tiled,

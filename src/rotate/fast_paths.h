@@ -56,6 +56,8 @@ void DrawNearest24Transposed(const IMAGEDESC& src, const IMAGEDESC& dst,
                              const Geometry& g);
 void DrawNearest8Transposed(const IMAGEDESC& src, const IMAGEDESC& dst,
                             const Geometry& g);
+void DrawNearest1Transposed(const IMAGEDESC& src, const IMAGEDESC& dst,
+                            const Geometry& g);
 void DrawNearest8TransposedSse2(const IMAGEDESC& src, const IMAGEDESC& dst,
                                 const Geometry& g);
 

@@ -1,19 +1,23 @@
-// The byte-aligned nearest-neighbour kernels at an exact quarter or
-// three-quarter turn (cosQ = 0, sinQ = -32768 or +32768).
+// The nearest-neighbour kernels at an exact quarter or three-quarter turn
+// (cosQ = 0, sinQ = -32768 or +32768).
 //
 // Why the bytes are the same: one column adds -sinQ, a whole pixel, to V and
 // nothing to U, and one row adds sinQ to U and nothing to V.  So every
 // destination column samples one source row and every destination row one
 // source column, each stepping by exactly one pixel, and the pixels that pass
 // the inside test form a rectangle.  That rectangle is found in closed form
-// and drawn as a transposition of the source, tile by tile, each pixel from
-// the very source pixel the plain drawer copies into it.  Positions that
-// fail the test have a floor outside the biased bounds just as their
-// truncation has, since the bounds are at least one.
+// and drawn as a transposition of the source, block by block, each pixel
+// from the very source pixel the plain drawer copies into it: 16 x 16 bytes
+// through SSE2 unpacks, 8 x 8 bits by a bit-matrix transposition, the rest
+// pixel by pixel.  Positions that fail the test have a floor outside the
+// biased bounds just as their truncation has, since the bounds are at least
+// one.  Bytes of 1-bit rows that the rectangle only partly covers are stored
+// as the plain drawer stores them, keeping the bits outside it.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "rotate/bit_run.h"
 #include "rotate/fast_paths.h"
 #include "rotate/spans.h"
 
@@ -45,8 +49,8 @@ void ClipAffine(int64_t at_first, int step, int64_t low, int64_t high,
   if (from > to) *last = *first - 1;
 }
 
-Transposition Plan(const Geometry& g) {
-  const Q15Point p = g.SourcePosition(kNearestBias, g.left, g.top);
+Transposition Plan(const Geometry& g, Bias bias) {
+  const Q15Point p = g.SourcePosition(bias, g.left, g.top);
   const int s = g.sinQ > 0 ? 1 : -1;
   // Floors of the biased positions at the window's first column and row.
   const int64_t cu_top = p.U >> kQ15Shift;
@@ -58,15 +62,15 @@ Transposition Plan(const Geometry& g) {
   t.y_last = g.bottom;
   t.row_step = -s;
   t.column_step = s;
-  ClipAffine(cv_left, t.row_step, g.Y0 + kNearestBias.y, g.Y1 + kNearestBias.y,
-             &t.x_first, &t.x_last);
-  ClipAffine(cu_top, t.column_step, g.X0 + kNearestBias.x,
-             g.X1 + kNearestBias.x, &t.y_first, &t.y_last);
+  ClipAffine(cv_left, t.row_step, g.Y0 + bias.y, g.Y1 + bias.y, &t.x_first,
+             &t.x_last);
+  ClipAffine(cu_top, t.column_step, g.X0 + bias.x, g.X1 + bias.x, &t.y_first,
+             &t.y_last);
   if (t.empty()) return t;
   t.row_at_left = static_cast<int>(
-      cv_left + int64_t{t.row_step} * (t.x_first - g.left) - kNearestBias.y);
+      cv_left + int64_t{t.row_step} * (t.x_first - g.left) - bias.y);
   t.column_at_top = static_cast<int>(
-      cu_top + int64_t{t.column_step} * (t.y_first - g.top) - kNearestBias.x);
+      cu_top + int64_t{t.column_step} * (t.y_first - g.top) - bias.x);
   return t;
 }
 
@@ -91,7 +95,7 @@ void CopyTile(const unsigned char* const rows[], int columns, int y0, int y1,
 template <int kBytes, bool kSse2>
 void DrawTransposed(const IMAGEDESC& src, const IMAGEDESC& dst,
                     const Geometry& g) {
-  const Transposition t = Plan(g);
+  const Transposition t = Plan(g, kNearestBias);
   if (t.empty()) return;
   const unsigned char* rows[kTile];
   for (int x0 = t.x_first; x0 <= t.x_last; x0 += kTile) {
@@ -142,7 +146,94 @@ void DrawTransposed(const IMAGEDESC& src, const IMAGEDESC& dst,
   }
 }
 
+// The 8 x 8 bit matrix of x, row i in byte 7 - i and column j in bit 7 - j,
+// transposed (Hacker's Delight, transpose8rS64).
+inline std::uint64_t TransposeBits8x8(std::uint64_t x) {
+  x = (x & 0xAA55AA55AA55AA55u) | ((x & 0x00AA00AA00AA00AAu) << 7) |
+      ((x >> 7) & 0x00AA00AA00AA00AAu);
+  x = (x & 0xCCCC3333CCCC3333u) | ((x & 0x0000CCCC0000CCCCu) << 14) |
+      ((x >> 14) & 0x0000CCCC0000CCCCu);
+  x = (x & 0xF0F0F0F00F0F0F0Fu) | ((x & 0x00000000F0F0F0F0u) << 28) |
+      ((x >> 28) & 0x00000000F0F0F0F0u);
+  return x;
+}
+
+// Source columns c .. c + 7 of a 1-bit row as one byte, column c in bit 7;
+// the second byte is read only when the bits straddle it.
+inline unsigned BitWindow(const unsigned char* row, int c) {
+  const unsigned char* s = row + (c >> 3);
+  const int shift = c & 7;
+  unsigned window = static_cast<unsigned>(s[0]) << 8;
+  if (shift != 0) window |= s[1];
+  return (window << shift) >> 8 & 0xFFu;
+}
+
+// The 1-bit kernel: whole destination bytes of eight rows at once by an 8 x 8
+// bit transposition of eight source-row windows; the bytes at the ends of
+// the rectangle's rows, which keep the bits outside it, and the rows below
+// the last group of eight, pixel by pixel with the plain byte store.
+void DrawBitsTransposed(const IMAGEDESC& src, const IMAGEDESC& dst,
+                        const Geometry& g) {
+  const Transposition t = Plan(g, kBitBias);
+  if (t.empty()) return;
+  auto source_row = [&](int x) {
+    return src.addr + (static_cast<std::ptrdiff_t>(t.row_at_left) +
+                       std::ptrdiff_t{t.row_step} * (x - t.x_first)) *
+                          src.rowbytes;
+  };
+  auto column = [&](int y) {
+    return t.column_at_top + t.column_step * (y - t.y_first);
+  };
+  auto store_pixels = [&](int y, int x_first, int x_last) {
+    const int c = column(y);
+    int x = x_first;
+    StoreBitRun(dst.addr + static_cast<std::ptrdiff_t>(y) * dst.rowbytes,
+                x_first, x_last, [&] {
+                  const unsigned byte = source_row(x++)[c >> 3];
+                  return (byte << (c & 7)) >> 7 & 1u;
+                });
+  };
+
+  // Whole destination bytes x_whole .. x_end - 1, rows in groups of eight.
+  const int x_whole = (t.x_first + 7) & ~7;
+  const int x_end = (t.x_last + 1) & ~7;
+  const int groups = (t.y_last - t.y_first + 1) / 8;
+  const bool reversed = t.column_step < 0;
+  for (int x0 = x_whole; x0 < x_end; x0 += 8) {
+    const unsigned char* rows[8];
+    for (int i = 0; i < 8; ++i) rows[i] = source_row(x0 + i);
+    unsigned char* d = dst.addr + (x0 >> 3);
+    for (int k = 0; k < groups; ++k) {
+      const int y0 = t.y_first + 8 * k;
+      // The eight rows' columns, lowest first.
+      const int c = reversed ? column(y0 + 7) : column(y0);
+      std::uint64_t m = 0;
+      for (int i = 0; i < 8; ++i) m = m << 8 | BitWindow(rows[i], c);
+      m = TransposeBits8x8(m);
+      // Byte 7 - j of m now holds column c + j of the eight rows.
+      for (int j = 0; j < 8; ++j) {
+        const int column_index = reversed ? 7 - j : j;
+        d[static_cast<std::ptrdiff_t>(y0 + j) * dst.rowbytes] =
+            static_cast<unsigned char>(m >> (8 * (7 - column_index)));
+      }
+    }
+  }
+  for (int y = t.y_first; y <= t.y_last; ++y) {
+    if (x_whole >= x_end || y >= t.y_first + 8 * groups) {
+      store_pixels(y, t.x_first, t.x_last);
+      continue;
+    }
+    if (t.x_first < x_whole) store_pixels(y, t.x_first, x_whole - 1);
+    if (x_end <= t.x_last) store_pixels(y, x_end, t.x_last);
+  }
+}
+
 }  // namespace
+
+void DrawNearest1Transposed(const IMAGEDESC& src, const IMAGEDESC& dst,
+                            const Geometry& g) {
+  DrawBitsTransposed(src, dst, g);
+}
 
 void DrawNearest24Transposed(const IMAGEDESC& src, const IMAGEDESC& dst,
                              const Geometry& g) {

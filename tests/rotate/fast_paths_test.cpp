@@ -125,29 +125,37 @@ TEST(FastPaths, WriteWhatThePlainKernelsWrite) {
 }
 
 // A whole page of the size the benchmark uses would be slow on the plain
-// path; a tall strip through many tiles at the quarter turns is enough to
-// cross tile and block boundaries in every direction.
+// path; a tall strip through many tiles at and near the quarter turns is
+// enough to cross tile and block boundaries in every direction, and
+// destination rectangles narrower than the turned strip, starting and ending
+// at every bit of a byte, place the ends of the rows at every bit.
 TEST(FastPaths, QuarterTurnsOfAStripMatch) {
   PlainSwitchGuard restore;
   for (int bpp : {24, 8, 1})
     for (double degrees : {90.0, 270.0, -90.0, 89.5, 271.0})
-      for (bool bilinear : {false, true}) {
-        SCOPED_TRACE(testing::Message() << bpp << " bits at " << degrees);
-        Call call{Image(203, 517, bpp, 3),
-                  Image(531, 211, bpp, 1),
-                  IMAGEPOINT{101, 258},
-                  IMAGEPOINT{265, 105},
-                  false,
-                  false};
-        call.src.FillSeeded(bpp);
-        call.dst.FillSeeded(bpp + 1);
-        Image plain = call.dst, fast = call.dst;
-        SetPlainKernels(true);
-        ASSERT_EQ(RunCall(call, plain, degrees, bilinear), 0);
-        SetPlainKernels(false);
-        ASSERT_EQ(RunCall(call, fast, degrees, bilinear), 0);
-        ASSERT_TRUE(plain.bytes == fast.bytes);
-      }
+      for (bool bilinear : {false, true})
+        for (int offset = 0; offset < 8; ++offset) {
+          const bool exact = std::fmod(std::fabs(degrees), 90.0) == 0;
+          if (offset > 0 && (!exact || bilinear)) continue;
+          SCOPED_TRACE(testing::Message() << bpp << " bits at " << degrees
+                                          << ", rectangle offset " << offset);
+          Call call{Image(203, 517, bpp, 3),
+                    Image(531, 211, bpp, 1),
+                    IMAGEPOINT{101, 258},
+                    IMAGEPOINT{265, 105},
+                    false,
+                    false};
+          call.src.FillSeeded(bpp);
+          call.dst.FillSeeded(bpp + 1);
+          call.dst.desc.srect =
+              IMAGERECT{9 + offset, 1, 500 - offset - (3 * offset) % 8, 209};
+          Image plain = call.dst, fast = call.dst;
+          SetPlainKernels(true);
+          ASSERT_EQ(RunCall(call, plain, degrees, bilinear), 0);
+          SetPlainKernels(false);
+          ASSERT_EQ(RunCall(call, fast, degrees, bilinear), 0);
+          ASSERT_TRUE(plain.bytes == fast.bytes);
+        }
 }
 
 TEST(FastPaths, TheSwitchSelectsThePlainKernels) {
