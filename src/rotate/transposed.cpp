@@ -77,18 +77,30 @@ Transposition Plan(const Geometry& g, Bias bias) {
 constexpr int kTile = 64;
 
 // One tile of destination columns x0.. and rows y0.., at most kTile each,
-// pixel by pixel; rows[i] is the source row of column x0 + i.
+// pixel by pixel; rows[i] is the source row of column x0 + i.  24-bit pixels
+// move as four bytes, the fourth overwritten by the next pixel, except the
+// last of each row and those in the source's last column, whose fourth byte
+// may lie past the rectangle.
 template <int kBytes>
 void CopyTile(const unsigned char* const rows[], int columns, int y0, int y1,
-              int first_column, int column_step, const IMAGEDESC& dst, int x0) {
+              int first_column, int column_step, int last_column,
+              const IMAGEDESC& dst, int x0) {
   for (int y = y0; y <= y1; ++y) {
-    const std::ptrdiff_t sx = static_cast<std::ptrdiff_t>(first_column) +
-                              std::ptrdiff_t{column_step} * (y - y0);
+    const int column = first_column + column_step * (y - y0);
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(column) * kBytes;
     unsigned char* d = dst.addr +
                        static_cast<std::ptrdiff_t>(y) * dst.rowbytes +
                        static_cast<std::ptrdiff_t>(x0) * kBytes;
-    for (int i = 0; i < columns; ++i)
-      std::memcpy(d + i * kBytes, rows[i] + sx * kBytes, kBytes);
+    int i = 0;
+    if (kBytes == 3 && column < last_column) {
+      for (; i + 1 < columns; ++i) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, rows[i] + offset, 4);
+        std::memcpy(d + i * kBytes, &pixel, 4);
+      }
+    }
+    for (; i < columns; ++i)
+      std::memcpy(d + i * kBytes, rows[i] + offset, kBytes);
   }
 }
 
@@ -133,15 +145,15 @@ void DrawTransposed(const IMAGEDESC& src, const IMAGEDESC& dst,
         if (full_rows < y1 - y0 + 1)
           CopyTile<1>(rows, columns, y0 + full_rows, y1,
                       first_column + t.column_step * full_rows, t.column_step,
-                      dst, x0);
+                      g.X1, dst, x0);
         if (done < columns && full_rows > 0)
           CopyTile<1>(rows + done, columns - done, y0, y0 + full_rows - 1,
-                      first_column, t.column_step, dst, x0 + done);
+                      first_column, t.column_step, g.X1, dst, x0 + done);
         continue;
       }
 #endif
       CopyTile<kBytes>(rows + done, columns - done, y0, y1, first_column,
-                       t.column_step, dst, x0 + done);
+                       t.column_step, g.X1, dst, x0 + done);
     }
   }
 }
