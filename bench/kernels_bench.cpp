@@ -120,8 +120,7 @@ void AddRow(const std::string& group, const std::string& label,
         body(state);
         state.SetBytesProcessed(state.iterations() * destination_bytes);
       })
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+      ->Unit(benchmark::kMillisecond);
 }
 
 void SetReferences(const std::string& group, const std::string& first,
@@ -304,7 +303,9 @@ void RegisterRows(const std::vector<int>& dpis) {
 }
 
 // Collects every row's times for the summary: the median of the
-// repetitions, or of the single runs when only they are reported.
+// repetitions, or of the single runs when only they are reported.  The time
+// is the thread's processor time: every row runs on the calling thread
+// alone, and on a shared machine that is what other work disturbs least.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -312,9 +313,9 @@ class CollectingReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       const std::string& name = run.run_name.function_name;
       if (run.run_type == Run::RT_Iteration)
-        times_[name].push_back(run.GetAdjustedRealTime());
+        times_[name].push_back(run.GetAdjustedCPUTime());
       else if (run.aggregate_name == "median")
-        medians_[name] = run.GetAdjustedRealTime();
+        medians_[name] = run.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -343,7 +344,9 @@ std::string Ratio(double numerator, double denominator) {
 }
 
 void PrintSummary(const CollectingReporter& r) {
-  std::printf("\n## Medians (ms) and ratios: reference time / row time\n");
+  std::printf(
+      "\n## Medians (ms of processor time) and ratios: reference time / row "
+      "time\n");
   std::string group;
   for (const Row& row : Rows()) {
     const double ms = r.Median(row.group + "/" + row.label);
@@ -362,6 +365,51 @@ void PrintSummary(const CollectingReporter& r) {
     if (two)
       std::printf(" %s |",
                   Ratio(r.Median(row.group + "/" + refs.second), ms).c_str());
+    std::printf("\n");
+  }
+}
+
+// One line per case with every row's median, for a table at a glance.
+void PrintCaseLines(const CollectingReporter& r) {
+  const char* const columns[] = {"ours_nearest",
+                                 "ours_bilinear",
+                                 "plain_nearest",
+                                 "plain_bilinear",
+                                 "opencv_warpAffine_nearest",
+                                 "opencv_warpAffine_linear",
+                                 "opencv_rotate",
+                                 "leptonica_sampling",
+                                 "leptonica_areamap",
+                                 "leptonica_shear",
+                                 "leptonica_rotate90",
+                                 "memcpy_destination"};
+  std::vector<std::string> groups;
+  for (const Row& row : Rows())
+    if (GroupReferences()[row.group].first == "ours_nearest" &&
+        (groups.empty() || groups.back() != row.group))
+      groups.push_back(row.group);
+  std::vector<const char*> shown;
+  for (const char* column : columns)
+    for (const std::string& g : groups)
+      if (r.Median(g + "/" + column) >= 0) {
+        shown.push_back(column);
+        break;
+      }
+  std::printf("\n## Every case on one line (ms)\n\n| case |");
+  for (const char* column : shown) std::printf(" %s |", column);
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < shown.size(); ++i) std::printf("---:|");
+  std::printf("\n");
+  for (const std::string& g : groups) {
+    if (r.Median(g + "/ours_nearest") < 0) continue;
+    std::printf("| %s |", g.c_str());
+    for (const char* column : shown) {
+      const double ms = r.Median(g + "/" + column);
+      if (ms < 0)
+        std::printf(" |");
+      else
+        std::printf(" %.2f |", ms);
+    }
     std::printf("\n");
   }
 }
@@ -523,6 +571,7 @@ int main(int argc, char** argv) {
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintSummary(reporter);
+  PrintCaseLines(reporter);
   for (int dpi : dpis) PrintTargets(reporter, dpi);
   benchmark::Shutdown();
   return 0;

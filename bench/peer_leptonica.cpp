@@ -12,6 +12,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
@@ -149,10 +150,10 @@ void AddLeptonicaRows(const Case& c) {
     return;
   }
   AddLeptonicaRow(c, "leptonica_sampling", Method::kSampling);
-  if (c.bpp == 1)
-    AddLeptonicaRow(c, "leptonica_shear", Method::kShear);
-  else
+  if (c.bpp != 1)
     AddLeptonicaRow(c, "leptonica_areamap", Method::kAreaMap);
+  else if (std::fabs(c.degrees) <= 20)  // it refuses to shear by half a radian
+    AddLeptonicaRow(c, "leptonica_shear", Method::kShear);
 }
 
 std::string LeptonicaDescription() {

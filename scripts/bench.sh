@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmark and runs it on one core: every kernel through the
 # exports beside OpenCV, Leptonica and the memcpy floor, five repetitions of
-# each row, then a summary of the medians with their ratios and the kernels'
-# targets.  The output is kept in build/bench/results.txt.
+# each row interleaved at random with the others' (so a burst of load on a
+# shared machine does not fall on one row alone), then a summary of the
+# medians with their ratios and the kernels' targets.  The output is kept in
+# build/bench/results.txt.  A run at 300 dpi takes about three minutes;
+# --dpi=300,600 adds the 600 dpi pages (about four times as long again).
 #   bash scripts/bench.sh [--dpi=300,600] [Google Benchmark flags]
 # SKEWMEND_BENCH_CPU picks the core (default: the last one).
 set -euo pipefail
@@ -32,5 +35,6 @@ cmake --build "$dir" -j "$jobs" --target skewmend_bench >"$dir.build.log" 2>&1 |
 {
   echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; run on core $cpu"
   taskset -c "$cpu" "$dir/bench/skewmend_bench" --benchmark_repetitions=5 \
-    --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true "$@"
+    --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true --benchmark_color=false "$@"
 } 2>&1 | tee "$dir/results.txt"
