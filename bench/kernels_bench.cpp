@@ -8,6 +8,7 @@
 //
 //   skewmend_bench [--dpi=300[,600]] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -308,6 +309,10 @@ void RegisterRows(const std::vector<int>& dpis) {
 // alone, and on a shared machine that is what other work disturbs least.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so a saved run reads as plain text.
+  CollectingReporter()
+      : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {
+  }
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;

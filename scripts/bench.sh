@@ -36,5 +36,5 @@ cmake --build "$dir" -j "$jobs" --target skewmend_bench >"$dir.build.log" 2>&1 |
   echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; run on core $cpu"
   taskset -c "$cpu" "$dir/bench/skewmend_bench" --benchmark_repetitions=5 \
     --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true \
-    --benchmark_enable_random_interleaving=true --benchmark_color=false "$@"
+    --benchmark_enable_random_interleaving=true "$@"
 } 2>&1 | tee "$dir/results.txt"
