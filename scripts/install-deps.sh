@@ -3,6 +3,9 @@
 #   install-deps.sh build   the compilers and CMake for both targets
 #   install-deps.sh test    the above, GoogleTest, Wine, Pillow, clang and
 #                           libFuzzer
+#   install-deps.sh bench   the build packages, Google Benchmark and the
+#                           benchmark's peers, OpenCV and Leptonica (large:
+#                           the test run builds the benchmark without them)
 set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -15,6 +18,9 @@ if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
              wine wine32:i386
              clang-format git clang libclang-rt-14-dev)
+fi
+if [ "${1:-build}" = bench ]; then
+  packages+=(libbenchmark-dev libopencv-dev libleptonica-dev)
 fi
 
 missing=()
