@@ -20,16 +20,6 @@ constexpr std::size_t kPathBufferSize = 260;
 constexpr std::size_t kTempFolderLimit = 260;
 constexpr int kDumpDpi = 300;
 
-// The part of the caller's record its version holds; the rest stays zero,
-// so nothing beyond the declared size is read.
-SKEWMEND2 DeclaredPart(const SKEWMEND2& rec) {
-  SKEWMEND2 copy;
-  std::memset(&copy, 0, sizeof copy);
-  std::uint32_t size = RecordSize(rec);
-  std::memcpy(&copy, &rec, size < sizeof copy ? size : sizeof copy);
-  return copy;
-}
-
 void SaveSourceImage(const SKEWMEND2& caller, std::int32_t counter) {
   char name[kNameBufferSize];
   std::snprintf(name, sizeof name, "skewmend%03d.bmp", counter);
@@ -38,7 +28,7 @@ void SaveSourceImage(const SKEWMEND2& caller, std::int32_t counter) {
 
   // The whole source buffer, not only the page's rectangle.  A record
   // without widths is dumped as wide as the fit-to driver takes it.
-  SKEWMEND2 rec = DeclaredPart(caller);
+  SKEWMEND2 rec = DeclaredFields(caller);
   DumpImage image;
   image.width = RecordWidths(rec).src;
   image.height = rec.srcimg.im_h;
