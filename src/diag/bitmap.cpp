@@ -201,6 +201,9 @@ BitmapStatus SaveBitmap(const char* path, const DumpImage* image) {
   }
 
   if (image->height <= 0) return kBitmapOk;
+  // Rows of no pixels add nothing to the file, however many the image
+  // claims: no write for each of them.
+  if (image->width == 0) return kBitmapOk;
   // Both fit in size_t: the bytes taken are no more than the stride.
   auto bytes_taken =
       static_cast<std::size_t>(BytesTakenFromRow(image->width, image->bpp));

@@ -20,25 +20,28 @@ constexpr std::size_t kPathBufferSize = 260;
 constexpr std::size_t kTempFolderLimit = 260;
 constexpr int kDumpDpi = 300;
 
-// The part of the caller's record its version holds; the rest stays zero,
-// so nothing beyond the declared size is read.
-SKEWMEND2 DeclaredPart(const SKEWMEND2& rec) {
-  SKEWMEND2 copy;
-  std::memset(&copy, 0, sizeof copy);
-  std::uint32_t size = RecordSize(rec);
-  std::memcpy(&copy, &rec, size < sizeof copy ? size : sizeof copy);
-  return copy;
-}
-
+// The dump is written under a name of the writing thread and moved into place
+// only once it is whole and its number is used up, so a dump file is always
+// complete and the counter advances exactly when one was written: a full
+// disk, a held file or a settings key that cannot take the next number
+// leaves no file behind and the number for the next request.
 void SaveSourceImage(const SKEWMEND2& caller, std::int32_t counter) {
   char name[kNameBufferSize];
   std::snprintf(name, sizeof name, "skewmend%03d.bmp", counter);
   char path[kPathBufferSize];
   if (!TempFilePath(name, path, sizeof path, kTempFolderLimit)) return;
+  // As long as a three-digit name, so any folder that takes the dump takes
+  // its partial file too.
+  char partial_name[kNameBufferSize];
+  std::snprintf(partial_name, sizeof partial_name, "~sm%08X.tmp",
+                static_cast<unsigned>(platform::CurrentThreadId()));
+  char partial[kPathBufferSize];
+  if (!TempFilePath(partial_name, partial, sizeof partial, kTempFolderLimit))
+    return;
 
   // The whole source buffer, not only the page's rectangle.  A record
   // without widths is dumped as wide as the fit-to driver takes it.
-  SKEWMEND2 rec = DeclaredPart(caller);
+  SKEWMEND2 rec = DeclaredFields(caller);
   DumpImage image;
   image.width = RecordWidths(rec).src;
   image.height = rec.srcimg.im_h;
@@ -47,10 +50,21 @@ void SaveSourceImage(const SKEWMEND2& caller, std::int32_t counter) {
   image.ydpi = kDumpDpi;
   image.bpp = rec.bpp;
   image.data = rec.srcimg.addr;
-  SaveBitmap(path, &image);  // a failed dump still uses up its number
+  if (SaveBitmap(partial, &image) != kBitmapOk) {
+    platform::RemoveDiagnosticFile(partial);
+    return;
+  }
 
   // 32-bit wrap: 0xFFFFFFFF is followed by 0, which ends the dumps.
-  WriteSettingDword(kImageCounter, static_cast<std::uint32_t>(counter) + 1u);
+  const auto next = static_cast<std::uint32_t>(counter) + 1u;
+  if (!WriteSettingDword(kImageCounter, next)) {
+    platform::RemoveDiagnosticFile(partial);
+    return;
+  }
+  if (!platform::RenameDiagnosticFile(partial, path)) {
+    platform::RemoveDiagnosticFile(partial);
+    WriteSettingDword(kImageCounter, static_cast<std::uint32_t>(counter));
+  }
 }
 
 }  // namespace

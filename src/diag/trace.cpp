@@ -19,7 +19,9 @@ std::uintptr_t Address(const unsigned char* addr) {
 
 void TraceRecord(const SKEWMEND2* rec) {
   if (!LogEnabled() || rec == nullptr) return;
-  const SKEWMEND2& r = *rec;
+  // A record shorter than the oldest version shows 0 for the fields it does
+  // not hold, as the driver takes them.
+  const SKEWMEND2 r = DeclaredFields(*rec);
   LogMessage("orgSkewmend2-------->");
   LogMessage("orgSkewmend2.cbSize = %d", r.cbSize);
   LogMessage("orgSkewmend2.srcimg.addr = %08" PRIxPTR, Address(r.srcimg.addr));

@@ -9,7 +9,7 @@ namespace skewmend {
 // Logs the caller's record field by field.  With the log off it returns at
 // once without reading the record.  Reads nothing beyond the size the record
 // declares: a record without widths shows the widths derived from its row
-// pitches.
+// pitches, one shorter than the oldest version 0 for the fields it lacks.
 void TraceRecord(const SKEWMEND2* rec);
 
 }  // namespace skewmend

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "skewmend.h"
 
@@ -20,6 +21,18 @@ inline bool HasWidths(const SKEWMEND2& rec) {
 
 inline bool HasFillFields(const SKEWMEND2& rec) {
   return RecordSize(rec) >= SKEWMEND2_V136_SIZE;
+}
+
+// The fields the caller's record holds by its declared size, the rest 0, so
+// that nothing beyond that size is read: its cbSize always, at most the
+// newest version.
+inline SKEWMEND2 DeclaredFields(const SKEWMEND2& rec) {
+  SKEWMEND2 copy;
+  std::memset(&copy, 0, sizeof copy);
+  std::uint32_t size = RecordSize(rec);
+  if (size < sizeof rec.cbSize) size = sizeof rec.cbSize;
+  std::memcpy(&copy, &rec, size < sizeof copy ? size : sizeof copy);
+  return copy;
 }
 
 struct PageWidths {

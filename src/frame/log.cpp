@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,8 +77,12 @@ void AppendLine(const char* message) {
     std::size_t prefix_length = static_cast<std::size_t>(length) < sizeof prefix
                                     ? static_cast<std::size_t>(length)
                                     : sizeof prefix - 1;
-    platform::WriteDiagnosticFile(file, prefix, prefix_length);
-    platform::WriteDiagnosticFile(file, message, std::strlen(message));
+    // A line the disk cannot take whole is taken back, so the log never
+    // holds half of one.
+    const std::int64_t end = platform::DiagnosticFileOffset(file);
+    if (!platform::WriteDiagnosticFile(file, prefix, prefix_length) ||
+        !platform::WriteDiagnosticFile(file, message, std::strlen(message)))
+      platform::TruncateDiagnosticFile(file, end);
   }
   platform::CloseDiagnosticFile(file);
 }

@@ -47,7 +47,15 @@ enum class FileOpen {
 struct File;  // an open diagnostic file
 File* OpenDiagnosticFile(const char* path, FileOpen mode);  // null on failure
 bool WriteDiagnosticFile(File* file, const void* data, std::size_t size);
+// Where the next write goes, and cutting the file back to such a place, so a
+// write that failed half-way leaves nothing of itself.  -1 / false on failure.
+std::int64_t DiagnosticFileOffset(File* file);
+bool TruncateDiagnosticFile(File* file, std::int64_t size);
 void CloseDiagnosticFile(File* file);
+// Moves a finished diagnostic file over `to` in the same folder, replacing
+// what was there; removes one that will not be finished.
+bool RenameDiagnosticFile(const char* from, const char* to);
+void RemoveDiagnosticFile(const char* path);
 
 struct LocalTime {
   int year, month, day, hour, minute, second, millisecond;

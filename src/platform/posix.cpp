@@ -237,6 +237,23 @@ bool WriteDiagnosticFile(File* file, const void* data, std::size_t size) {
   return true;
 }
 
+std::int64_t DiagnosticFileOffset(File* file) {
+  if (file == nullptr) return -1;
+  return lseek(file->fd, 0, SEEK_CUR);
+}
+
+bool TruncateDiagnosticFile(File* file, std::int64_t size) {
+  if (file == nullptr || size < 0) return false;
+  return ftruncate(file->fd, size) == 0 &&
+         lseek(file->fd, size, SEEK_SET) == size;
+}
+
+bool RenameDiagnosticFile(const char* from, const char* to) {
+  return rename(from, to) == 0;  // replaces a planted link, not its target
+}
+
+void RemoveDiagnosticFile(const char* path) { unlink(path); }
+
 void CloseDiagnosticFile(File* file) {
   if (file == nullptr) return;
   close(file->fd);  // releases the lock

@@ -72,9 +72,31 @@ bool WriteDiagnosticFile(File* file, const void* data, std::size_t size) {
          written == size;
 }
 
+std::int64_t DiagnosticFileOffset(File* file) {
+  LARGE_INTEGER zero{}, offset{};
+  if (file == nullptr ||
+      !SetFilePointerEx(AsHandle(file), zero, &offset, FILE_CURRENT))
+    return -1;
+  return offset.QuadPart;
+}
+
+bool TruncateDiagnosticFile(File* file, std::int64_t size) {
+  LARGE_INTEGER to{};
+  to.QuadPart = size;
+  return file != nullptr && size >= 0 &&
+         SetFilePointerEx(AsHandle(file), to, nullptr, FILE_BEGIN) &&
+         SetEndOfFile(AsHandle(file));
+}
+
 void CloseDiagnosticFile(File* file) {
   if (file != nullptr) CloseHandle(AsHandle(file));
 }
+
+bool RenameDiagnosticFile(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+void RemoveDiagnosticFile(const char* path) { DeleteFileA(path); }
 
 LocalTime Now() {
   SYSTEMTIME t;

@@ -259,6 +259,14 @@ TEST_F(SaveBitmapTest, StrideOfExactlyTheRowAndEmptyImagesAreAccepted) {
     EXPECT_EQ(file_.size(), 1078u) << height;
     EXPECT_EQ(static_cast<std::int32_t>(U32At(file_, 22)), height);
   }
+  // Rows of no pixels, as many as an int holds: the headers alone, at once
+  // (a row at a time this would be two billion writes).
+  const unsigned char any = 0;
+  for (int bpp : {1, 8, 24}) {
+    DumpImage no_columns{0, 0x7FFFFFFF, 0, 300, 300, bpp, &any};
+    EXPECT_EQ(Save(no_columns), kBitmapOk) << bpp;
+    EXPECT_EQ(file_.size(), bpp == 1 ? 62u : bpp == 8 ? 1078u : 54u) << bpp;
+  }
 }
 
 TEST_F(SaveBitmapTest, MissingImageOrPathCreatesNoFile) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,22 +232,27 @@ TEST_F(DumpTest, RecordWithoutWidthsIsDumpedAsWideAsItsPitch) {
   }
 }
 
-TEST_F(DumpTest, FailedSaveStillUsesUpItsNumber) {
+// Nothing but the dump of the counter's number, complete, may be left, and
+// the counter advances exactly when it is there.
+TEST_F(DumpTest, FailedSaveLeavesNoFileAndKeepsItsNumber) {
   SourceRecord rec;
   rec.fields().bpp = 16;
   rec.Store();
   test::SetSettingDword("image", 7);
+  test::SetLastError(1234);
   DumpSourceImage(rec.get());
-  EXPECT_EQ(test::ReadFileBytes(test::TempFolder() + "skewmend007.bmp").size(),
-            14u);
-  EXPECT_EQ(Counter(), 8u);
+  EXPECT_EQ(test::LastError(), 1234u);
+  EXPECT_TRUE(DumpFiles().empty());
+  EXPECT_EQ(Counter(), 7u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(test::TempFolder()),
+                          fs::directory_iterator()),
+            0);
 
-  // The file held by another writer: nothing is written, the host's
-  // last-error code is kept.
-  RemoveDumpFiles();
+  // A file of that name held by another writer: the dump either replaces it
+  // whole and counts, or leaves it and does not.
   rec.fields().bpp = 24;
   rec.Store();
-  const std::string path = test::TempFolder() + "skewmend008.bmp";
+  const std::string path = test::TempFolder() + "skewmend007.bmp";
   {
     test::ForeignWriter other(path);
     ASSERT_TRUE(other.holding());
@@ -254,9 +260,32 @@ TEST_F(DumpTest, FailedSaveStillUsesUpItsNumber) {
     DumpSourceImage(rec.get());
     EXPECT_EQ(test::LastError(), 1234u);
   }
-  EXPECT_EQ(test::ReadFileBytes(path).size(), 0u);
-  EXPECT_EQ(Counter(), 9u);
+  const std::size_t whole = 54 + 3 * 12;
+  const std::size_t size = test::ReadFileBytes(path).size();
+  EXPECT_TRUE((size == whole && Counter() == 8u) ||
+              (size == 0 && Counter() == 7u))
+      << size << " bytes, counter " << Counter();
 }
+
+#ifndef _WIN32
+// A disk that fills up part-way through the rows.
+TEST_F(DumpTest, DiskFullLeavesNoFileAndKeepsItsNumber) {
+  SourceRecord rec;
+  test::SetSettingDword("image", 7);
+  {
+    test::ScopedFileSizeLimit full(60);  // the headers fit, the rows do not
+    DumpSourceImage(rec.get());
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(test::TempFolder()),
+                          fs::directory_iterator()),
+            0);
+  EXPECT_EQ(Counter(), 7u);
+  DumpSourceImage(rec.get());  // room again: the same number is used
+  EXPECT_EQ(test::ReadFileBytes(test::TempFolder() + "skewmend007.bmp").size(),
+            54u + 3 * 12);
+  EXPECT_EQ(Counter(), 8u);
+}
+#endif
 
 // The name must fit in a 260-byte path with the folder before it.
 TEST_F(DumpTest, TemporaryFolderTooLongForThePathSkipsTheDump) {
@@ -283,6 +312,7 @@ TEST_F(DumpTest, TemporaryFolderTooLongForThePathSkipsTheDump) {
   EXPECT_TRUE(test::FileExists(folder + "skewmend007.bmp"));
   EXPECT_EQ(Counter(), 8u);
 
+  // One character more: no dump, and its number stays for the next one.
   std::string too_long = folder.substr(0, folder.size() - 1) + "x" + separator;
   {
     ScopedTempFolder longer(too_long);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,6 +128,37 @@ TEST_F(Trace, OldRecordShowsTheWidthsDerivedFromItsPitches) {
     std::memcpy(storage.data(), &full, storage.size());
     TraceRecord(reinterpret_cast<const SKEWMEND2*>(storage.data()));
     EXPECT_EQ(test::LogMessages(), c.lines) << c.cb_size;
+  }
+}
+
+TEST_F(Trace, RecordShorterThanTheOldestVersionShowsZeroForWhatItLacks) {
+  // 60 bytes (on 32-bit targets) end before the slant; 4 hold only cbSize.
+  const int before_slant = static_cast<int>(offsetof(SKEWMEND2, slant));
+  for (int cb_size :
+       {before_slant, 4, static_cast<int>(SKEWMEND2_V105_SIZE) - 1}) {
+    SCOPED_TRACE(cb_size);
+    SKEWMEND2 full = DistinctRecord();
+    full.cbSize = cb_size;
+    // The caller's memory ends where its record does.
+    std::vector<unsigned char> storage(cb_size);
+    std::memcpy(storage.data(), &full, storage.size());
+    test::RemoveFile(test::LogPath());
+    TraceRecord(reinterpret_cast<const SKEWMEND2*>(storage.data()));
+    const std::vector<std::string> traced = test::LogMessages();
+
+    SKEWMEND2 zeroed{};
+    std::memcpy(&zeroed, storage.data(), storage.size());
+    test::RemoveFile(test::LogPath());
+    TraceRecord(&zeroed);
+    EXPECT_EQ(traced, test::LogMessages());
+    ASSERT_EQ(traced.size(), 31u);
+    if (cb_size == before_slant) {
+      EXPECT_EQ(traced[15], "orgSkewmend2.dstimg.srect.height = 14");
+      EXPECT_EQ(traced[16], "orgSkewmend2.slant.x = 0");
+      EXPECT_EQ(traced[26], "orgSkewmend2.bpp = 0");
+      // No depth: the widths are the pitches' bytes.
+      EXPECT_EQ(traced[28], "orgSkewmend2.srcWidth = 1203");
+    }
   }
 }
 

@@ -141,6 +141,24 @@ TEST_F(LogTest, LinesAreDroppedWhileAnotherWriterHoldsTheFile) {
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{"before", "after"}));
 }
 
+#ifndef _WIN32
+// A disk that fills up in the middle of a line: the line is taken back, the
+// ones before it stay, and logging goes on once there is room again.
+TEST_F(LogTest, ALineTheDiskCannotTakeWholeLeavesNothing) {
+  test::EnableLog(true);
+  LogMessage("before");
+  const std::size_t size = test::ReadFileBytes(LogPath()).size();
+  for (std::size_t room :
+       {std::size_t{0}, std::size_t{10}, std::size_t{52}, std::size_t{60}}) {
+    test::ScopedFileSizeLimit full(size + room);
+    LogMessage("a message that does not fit in %zu more bytes", room);
+    EXPECT_EQ(test::ReadFileBytes(LogPath()).size(), size) << room;
+  }
+  LogMessage("after");
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{"before", "after"}));
+}
+#endif
+
 TEST_F(LogTest, TheSettingIsReadOncePerProcess) {
   test::EnableLog(false);
   LogMessage("not written");

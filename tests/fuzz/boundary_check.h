@@ -86,6 +86,9 @@ class GuardedImage {
   std::vector<unsigned char> Pixels() const {
     return std::vector<unsigned char>(begin(), begin() + size_);
   }
+  void Restore(const std::vector<unsigned char>& pixels) {
+    if (size_ > 0) std::memcpy(begin(), pixels.data(), size_);
+  }
   // Pixels a row holds by its pitch: the padding counts as pixels.
   int64_t RowPixels() const { return int64_t{pitch_} * 8 / layout_.bpp; }
 

@@ -11,10 +11,12 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #endif
 
 namespace skewmend::test {
@@ -216,6 +218,23 @@ ScopedTempFolder::ScopedTempFolder(const std::string& folder)
 }
 
 ScopedTempFolder::~ScopedTempFolder() { setenv("TMPDIR", saved_.c_str(), 1); }
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(std::uint64_t bytes) {
+  struct rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  saved_ = limit.rlim_cur;
+  saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = bytes;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::abort();
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+  struct rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = saved_;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, saved_handler_);
+}
 
 std::uint32_t LastError() { return static_cast<std::uint32_t>(errno); }
 void SetLastError(std::uint32_t code) { errno = static_cast<int>(code); }

@@ -54,6 +54,23 @@ class ScopedTempFolder {
   std::string saved_;
 };
 
+#ifndef _WIN32
+// Limits the size of any file this process writes to `bytes` for the scope,
+// as a disk that fills up would: a write past it fails (or writes less)
+// instead of raising SIGXFSZ.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(std::uint64_t bytes);
+  ~ScopedFileSizeLimit();
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  std::uint64_t saved_;
+  void (*saved_handler_)(int);
+};
+#endif
+
 // The calling thread's last-error code (errno on Linux).
 std::uint32_t LastError();
 void SetLastError(std::uint32_t code);
