@@ -10,7 +10,7 @@ set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-packages=(cmake make g++ pkg-config libpng-dev libtiff-dev
+packages=(cmake make g++ pkg-config libpng-dev libtiff-dev libjpeg62-turbo-dev
           g++-mingw-w64-i686-posix)
 # The skewmend tool's command line.
 packages+=(libcli11-dev)

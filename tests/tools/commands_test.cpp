@@ -65,7 +65,7 @@ TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
   std::vector<Case> cases = {
       {{}, 2, "skewmend: no command given"},
       {{"spin"}, 2, "unknown command 'spin'"},
-      {{"rotate", "IN8"}, 2, "OUT is required"},
+      {{"rotate", "IN8", "--angle", "3"}, 2, "give IN and OUT"},
       {{"rotate", "IN8", "OUT"}, 2, "--angle is required"},
       {{"rotate", "IN8", "OUT", "--angle", "steep"},
        2,
@@ -118,9 +118,9 @@ TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
       {{"rotate", "IN8", "OUT", "--angle", "3", "--background", "1,2,3"},
        2,
        "a colour R,G,B needs a 24-bit image"},
-      {{"rotate", "IN8", "out.jpg", "--angle", "3"},
+      {{"rotate", "IN8", "out.gif", "--angle", "3"},
        2,
-       "out.jpg: unknown image file type '.jpg'"},
+       "out.gif: cannot tell the image format from the extension '.gif'"},
       {{"rotate", "missing.bmp", "OUT", "--angle", "3"},
        1,
        "missing.bmp: cannot open"},
@@ -129,7 +129,7 @@ TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
        "the library refused the rotation"},
       {{"rotate", "IN8", "OUT", "IN1", "--angle", "3"},
        2,
-       "unexpected argument '"},
+       "3 files given: for more than one input, give --output-dir"},
       {{"deskew", "IN8", "OUT"}, 2, "--corners is required"},
       {{"deskew", "IN8", "OUT", "--corners", "1,2,3,4,5,6,7,8"},
        2,
@@ -196,7 +196,7 @@ TEST_F(ToolCommand, AFailedWriteLeavesTheOldOutputAlone) {
   const std::string broken = WorkPath("broken.bmp");
   WriteOrFail(broken, SeededRaster(40, 40, 8, 2));
   ASSERT_EQ(truncate(broken.c_str(), 600), 0);
-  const ToolRun run = RunTool({"rotate", broken, out, "--angle", "5"});
+  const ToolRun run = RunTool({"rotate", broken, out, "--angle", "5", "-f"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find(broken + ": truncated BMP file"), std::string::npos)
       << run.err;
@@ -281,7 +281,8 @@ TEST_F(ToolCommand, EachFormatAndDepthSurvivesTheTool) {
       SCOPED_TRACE(std::to_string(bpp) + ext);
       const std::string middle =
           WorkPath("through" + std::to_string(bpp) + ext);
-      const std::string back = WorkPath("back" + std::to_string(bpp) + ".bmp");
+      const std::string back =
+          WorkPath("back" + std::to_string(bpp) + ext + ".bmp");
       ASSERT_EQ(RunTool({"rotate", files_.at("IN" + std::to_string(bpp)),
                          middle, "--angle", "0"})
                     .status,
@@ -378,9 +379,9 @@ double DifferentShareNear(const Raster& a, const Raster& b, int dx, int dy) {
 std::vector<std::string> MakeTestPage(const std::string& tilted,
                                       const std::string& upright, int bpp,
                                       int degrees) {
-  const ToolRun page = RunTool({"testpage", tilted, "--upright", upright,
-                                "--depth", std::to_string(bpp), "--size",
-                                "300x400", "--angle", std::to_string(degrees)});
+  const ToolRun page = RunTool(
+      {"testpage", tilted, "--upright", upright, "--depth", std::to_string(bpp),
+       "--size", "300x400", "--angle", std::to_string(degrees), "--overwrite"});
   EXPECT_EQ(page.status, 0) << page.err;
   return Words(page.out);
 }
@@ -447,8 +448,9 @@ TEST_F(ToolCommand, FillChoicesReachTheAreaBesideThePage) {
     SCOPED_TRACE(std::to_string(c.bpp) + " bits, " +
                  (c.fill.empty() ? "" : c.fill.back()));
     const std::string tilted = WorkPath("fill-tilted.bmp");
-    std::vector<std::string> args = {"deskew", tilted, WorkPath("filled.bmp"),
-                                     "--size", "330x400"};
+    std::vector<std::string> args = {
+        "deskew", tilted,    WorkPath("filled.bmp"),
+        "--size", "330x400", "--overwrite"};
     for (const std::string& w :
          MakeTestPage(tilted, WorkPath("fill-upright.bmp"), c.bpp, 4))
       args.push_back(w);

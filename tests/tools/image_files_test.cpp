@@ -352,11 +352,12 @@ TEST(ImageFiles, BadFilesAreRefusedWithTheirNameAndReason) {
       {"short.bmp", good_bmp.substr(0, good_bmp.size() - 3), "truncated"},
       {"rle.bmp", rle, "compressed BMP"},
       {"deep.bmp", deep, "32 bits per pixel is not supported"},
-      {"text.bmp", "hello, world", "not a BMP file"},
-      {"text.png", "hello, world", "not a PNG file"},
-      {"text.tif", "hello, world", "not a TIFF file"},
+      // The content tells the format, whatever the name says.
+      {"text.bmp", "hello, world", "is not an image file skewmend reads"},
+      {"text.png", "hello, world", "it starts with 68 65 6c 6c 6f"},
+      {"text.tif", "", "is empty"},
       {"cut.png", "", "malformed PNG"},
-      {"picture.jpg", "\xFF\xD8\xFF", "unknown image file type '.jpg'"},
+      {"picture.jpg", "\xFF\xD8\xFF", "malformed JPEG"},
   };
   // A PNG cut off in its pixel data.
   WriteOrFail(WorkPath("whole.png"), SeededRaster(64, 64, 24, 3));

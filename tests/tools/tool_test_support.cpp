@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <sstream>
 
 #include "image_file.h"
@@ -17,9 +18,12 @@ extern char** environ;
 
 namespace skewmend::tool::test {
 
-ToolRun RunTool(const std::vector<std::string>& args) {
-  const std::string out_path = WorkPath("tool-stdout.txt");
-  const std::string err_path = WorkPath("tool-stderr.txt");
+RunningTool StartTool(const std::vector<std::string>& args, int input_fd) {
+  static std::atomic<int> runs{0};
+  const std::string tag = std::to_string(runs.fetch_add(1));
+  RunningTool running;
+  running.out_path = WorkPath("tool-stdout-" + tag + ".txt");
+  running.err_path = WorkPath("tool-stderr-" + tag + ".txt");
   std::vector<std::string> words = {SKEWMEND_TOOL_FILE};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -28,33 +32,62 @@ ToolRun RunTool(const std::vector<std::string>& args) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+  if (input_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, running.out_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+  posix_spawn_file_actions_addopen(&actions, 2, running.err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ToolRun run;
   pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) ==
-      0) {
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
-  } else {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+    running.pid = pid;
+  else
     ADD_FAILURE() << "cannot start " << argv[0];
-  }
   posix_spawn_file_actions_destroy(&actions);
-  run.out = skewmend::test::ReadFileBytes(out_path);
-  run.err = skewmend::test::ReadFileBytes(err_path);
+  return running;
+}
+
+ToolRun FinishTool(const RunningTool& running) {
+  ToolRun run;
+  if (running.pid > 0) {
+    int wait_status = 0;
+    waitpid(running.pid, &wait_status, 0);
+    if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) run.signal = WTERMSIG(wait_status);
+  }
+  run.out = skewmend::test::ReadFileBytes(running.out_path);
+  run.err = skewmend::test::ReadFileBytes(running.err_path);
+  return run;
+}
+
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::string& input) {
+  const int fd = input.empty() ? -1 : open(input.c_str(), O_RDONLY);
+  if (!input.empty() && fd < 0) ADD_FAILURE() << "cannot open " << input;
+  const ToolRun run = FinishTool(StartTool(args, fd));
+  if (fd >= 0) close(fd);
   return run;
 }
 
 std::string WorkPath(const std::string& name) {
-  static const std::string folder = [] {
+  // A folder per test, since the tool refuses to replace an output unasked.
+  static const std::string root = [] {
     std::string f = skewmend::test::TempFolder() + "tool-work";
     mkdir(f.c_str(), 0700);
     return f + "/";
   }();
+  const testing::TestInfo* test =
+      testing::UnitTest::GetInstance()->current_test_info();
+  std::string folder = root;
+  if (test != nullptr) {
+    for (char c : std::string(test->test_suite_name()) + "." + test->name())
+      folder +=
+          (std::isalnum(static_cast<unsigned char>(c)) || c == '.') ? c : '_';
+    mkdir(folder.c_str(), 0700);
+    folder += '/';
+  }
   return folder + name;
 }
 

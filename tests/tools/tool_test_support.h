@@ -11,12 +11,24 @@ namespace skewmend::tool::test {
 
 struct ToolRun {
   int status = -1;  // the exit status, or -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out, err;
 };
 
 // Runs skewmend with these arguments in the test's environment (its private
-// temporary folder and settings).
-ToolRun RunTool(const std::vector<std::string>& args);
+// temporary folder and settings); standard input is `input` (a file), or
+// empty.
+ToolRun RunTool(const std::vector<std::string>& args,
+                const std::string& input = "");
+
+// The same, started and left running: its standard input is `input_fd`
+// (say a pipe's end), or empty when -1.
+struct RunningTool {
+  int pid = -1;
+  std::string out_path, err_path;
+};
+RunningTool StartTool(const std::vector<std::string>& args, int input_fd = -1);
+ToolRun FinishTool(const RunningTool& running);
 
 // A path in a fresh folder of the test's temporary folder.
 std::string WorkPath(const std::string& name);

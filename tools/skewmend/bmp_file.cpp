@@ -11,6 +11,12 @@
 
 #include "image_file.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace skewmend::tool {
 
 namespace {
@@ -23,27 +29,19 @@ std::int32_t S32(const unsigned char* p) {
   return static_cast<std::int32_t>(U32(p));
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes,
+bool ReadWholeFile(std::FILE* file, std::vector<unsigned char>* bytes,
                    std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
   bytes->clear();
   unsigned char chunk[65536];
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
     if (bytes->size() + n > kMaxPixelBytes + (1u << 20)) {
-      std::fclose(file);
       *error = "the file is too large";
       return false;
     }
     bytes->insert(bytes->end(), chunk, chunk + n);
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
+  if (std::ferror(file) != 0) {
     *error = "read error";
     return false;
   }
@@ -52,9 +50,10 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes,
 
 }  // namespace
 
-bool ReadBmp(const std::string& path, Raster* image, std::string* error) {
+bool ReadBmp(std::FILE* in, Page* page, std::string* error) {
+  Raster* image = &page->raster;
   std::vector<unsigned char> file;
-  if (!ReadWholeFile(path, &file, error)) return false;
+  if (!ReadWholeFile(in, &file, error)) return false;
   const std::size_t size = file.size();
   const unsigned char* p = file.data();
   if (size < 26 || p[0] != 'B' || p[1] != 'M') {
@@ -130,6 +129,7 @@ bool ReadBmp(const std::string& path, Raster* image, std::string* error) {
 
   const PaletteMap map(palette, static_cast<int>(bpp));
   const int out_bpp = bpp == 24 ? 24 : map.bpp();
+  if (bpp <= 8 && !map.Exact()) page->conversions.push_back(map.Description());
   if (!AllocateRaster(static_cast<int>(width), static_cast<int>(height),
                       out_bpp, image, error))
     return false;
@@ -177,8 +177,8 @@ class LittleEndianWriter {
 
 }  // namespace
 
-bool WriteBmp(const std::string& path, const Raster& image,
-              std::string* error) {
+bool WriteBmp(int fd, const Page& page, std::string* error) {
+  const Raster& image = page.raster;
   const int bpp = image.bpp;
   const std::uint32_t palette_entries = bpp == 1 ? 2 : bpp == 8 ? 256 : 0;
   const std::uint32_t data_offset = 14 + 40 + 4 * palette_entries;
@@ -213,9 +213,9 @@ bool WriteBmp(const std::string& path, const Raster& image,
     header.Byte(0);
   }
 
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = fdopen(dup(fd), "wb");
   if (file == nullptr) {
-    *error = std::string("cannot create: ") + std::strerror(errno);
+    *error = std::string("cannot write: ") + std::strerror(errno);
     return false;
   }
   bool ok = std::fwrite(header.bytes().data(), 1, header.bytes().size(),

@@ -14,10 +14,24 @@ IMAGEDESC DescribeRaster(Raster* image) {
 }
 
 bool WriteResult(const std::string& path, const Raster& result, int depth,
-                 std::string* error) {
-  return depth != 0 && depth != result.bpp
-             ? WriteImageFile(path, ConvertDepth(result, depth), error)
-             : WriteImageFile(path, result, error);
+                 const std::vector<std::string>& inputs,
+                 const OutputPolicy& policy, std::string* error) {
+  FileFormat format;
+  if (!FormatOfPath(path, &format, error)) return false;
+  SafeOutput out;
+  if (!out.Open(path, inputs, policy, error)) return false;
+  Page page;
+  page.raster =
+      depth != 0 && depth != result.bpp ? ConvertDepth(result, depth) : result;
+  std::vector<std::string> changes;
+  page = FitPageToFormat(page, format, &changes);
+  auto writer = MakeImageWriter(format, out.fd(), WriteSettings{});
+  std::string why;
+  if (!writer->Add(page, &why) || !writer->Finish(&why)) {
+    *error = path + ": " + why;
+    return false;
+  }
+  return out.Commit(error);
 }
 
 }  // namespace skewmend::tool

@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "batch.h"
 #include "commands.h"
-#include "image_file.h"
+#include "page_geometry.h"
 
 namespace skewmend::tool {
 
@@ -15,21 +16,30 @@ namespace {
 
 constexpr char kCommand[] = "deskew";
 constexpr int kDefaultThreshold = 200;
-constexpr int kDefaultDpi = 300;
 
 struct DeskewOptions {
-  std::string in, out;
+  FileOptions files;
   PageGeometry page;
   std::optional<bool> right;
   std::optional<Size> size;
   std::string fill = "auto";
   int threshold = kDefaultThreshold;
-  int dpi[2] = {0, 0};
   bool bilinear = false;
-  int depth = 0;
+  bool trust_geometry = false;
 };
 
-int Deskew(const DeskewOptions& o) {
+int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
+               std::string* error) {
+  const Raster& source = in.raster;
+  if (!o.trust_geometry) {
+    const std::string disagreement =
+        CheckPageGeometry(o.page, source.width, source.height);
+    if (!disagreement.empty()) {
+      *error = disagreement +
+               " (--trust-geometry hands them to the library as they are)";
+      return kExitUsage;
+    }
+  }
   SKEWMEND2 rec{};
   CopyPage(o.page, &rec);
   const bool right = o.right.value_or(false);
@@ -37,41 +47,33 @@ int Deskew(const DeskewOptions& o) {
   // at its left or right end.
   int page[2];
   fnGetPaperSize(&rec, page);
-  if (page[0] <= 0 || page[1] <= 0)
-    return UsageError(kCommand, "the corners give an empty page (" +
-                                    std::to_string(page[0]) + "x" +
-                                    std::to_string(page[1]) +
-                                    "); check --corners and --slant");
   const int width = o.size ? o.size->width : page[0];
   const int height = o.size ? o.size->height : page[1];
 
-  std::string error;
-  Raster source;
-  if (!ReadImageFile(o.in, &source, &error)) return Failure(kCommand, error);
   std::uint32_t background = WhiteValue(source.bpp);
   rec.fillMode = 1;
   if (o.fill == "none") {
     rec.fillMode = 0;
   } else if (o.fill != "auto") {
-    if (!ParsePixelValue(o.fill, source.bpp, &background, &error))
-      return UsageError(kCommand, "--fill: " + error);
+    if (!ParsePixelValue(o.fill, source.bpp, &background, error)) {
+      *error = "--fill: " + *error;
+      return kExitUsage;
+    }
     rec.fillMode = 2;
     rec.fillColor = static_cast<int>(background);
   }
-  Raster result;
-  if (!AllocateRaster(width, height, source.bpp, &result, &error))
-    return Failure(kCommand, "the output: " + error);
-  int dpi[2] = {o.dpi[0], o.dpi[1]};
-  if (dpi[0] == 0) {
-    dpi[0] = source.xdpi > 0 ? source.xdpi : kDefaultDpi;
-    dpi[1] = source.ydpi > 0 ? source.ydpi : dpi[0];
+  Raster& result = out->raster;
+  if (!AllocateRaster(width, height, source.bpp, &result, error)) {
+    *error = "the output: " + *error;
+    return kExitFailure;
   }
-  result.xdpi = dpi[0];
-  result.ydpi = dpi[1];
+  result.xdpi = source.xdpi;
+  result.ydpi = source.ydpi;
   FillRaster(&result, background);
 
   rec.cbSize = SKEWMEND2_V136_SIZE;
-  rec.srcimg = DescribeRaster(&source);
+  // The library reads the source and never writes it.
+  rec.srcimg = DescribeRaster(const_cast<Raster*>(&source));
   rec.dstimg = DescribeRaster(&result);
   rec.dstimg.srect.width = std::min(page[0], width);
   rec.dstimg.srect.height = std::min(page[1], height);
@@ -81,18 +83,34 @@ int Deskew(const DeskewOptions& o) {
   rec.dstWidth = result.width;
   const auto t = static_cast<unsigned>(o.threshold);
   rec.bgThreshold = t | t << 8 | t << 16;
-  rec.xResolution = dpi[0];
-  rec.yResolution = dpi[1];
+  rec.xResolution = source.xdpi;
+  rec.yResolution = source.ydpi;
   const int rc = right ? fnSkewmend2(&rec) : fnSkewmend3(&rec);
-  if (rc != 0)
-    return Failure(kCommand,
-                   "the library refused to deskew " + o.in + " (" +
-                       (right ? "fnSkewmend2" : "fnSkewmend3") + " returned " +
-                       std::to_string(rc) +
-                       "): the corners lie too far from the scan for its "
-                       "fixed-point arithmetic");
-  return WriteResult(o.out, result, o.depth, &error) ? 0
-                                                     : Failure(kCommand, error);
+  if (rc != 0) {
+    *error = std::string("the library refused to deskew it (") +
+             (right ? "fnSkewmend2" : "fnSkewmend3") + " returned " +
+             std::to_string(rc) +
+             "): the corners lie too far from the scan for its fixed-point "
+             "arithmetic";
+    return kExitFailure;
+  }
+  return 0;
+}
+
+int Deskew(const DeskewOptions& o) {
+  SKEWMEND2 rec{};
+  CopyPage(o.page, &rec);
+  int page[2];
+  fnGetPaperSize(&rec, page);
+  if (page[0] <= 0 || page[1] <= 0)
+    return UsageError(kCommand, "the corners give an empty page (" +
+                                    std::to_string(page[0]) + "x" +
+                                    std::to_string(page[1]) +
+                                    "); check --corners and --slant");
+  return RunFiles(kCommand, o.files,
+                  [&o](const Page& in, Page* out, std::string* error) {
+                    return DeskewPage(o, in, out, error);
+                  });
 }
 
 }  // namespace
@@ -103,12 +121,17 @@ Command AddDeskewCommand(CLI::App* tool) {
       kCommand,
       "puts a scanned page upright, as a scanner driver asks the library "
       "to\n"
-      "Puts the scanned page in IN upright and writes it to OUT, the way a "
+      "Puts the scanned page in IN upright and writes it to OUT (or each of "
+      "many inputs, every page of each), the way a "
       "scanner driver asks the library to (fnSkewmend3, or fnSkewmend2 with "
       "--align right).");
-  AddImagePositional(app, "IN", "the scan", &o->in);
-  AddImagePositional(app, "OUT", "the upright page to write", &o->out);
+  AddFileOptions(app, "the scan", &o->files);
   AddPageOptions(app, &o->page);
+  app->add_flag("--trust-geometry", o->trust_geometry,
+                "hand the corners and slant to the library as they are, "
+                "without checking that they form a page inside the scan and "
+                "agree with each other")
+      ->disable_flag_override();
   AddAlignOption(app, "put the page at the left (default) or right end of OUT",
                  &o->right);
   AddSizeOption(app,
@@ -126,9 +149,7 @@ Command AddDeskewCommand(CLI::App* tool) {
                      "auto fill: only border pixels brighter than N count "
                      "(default 200)",
                      &o->threshold);
-  AddDpiOption(app, "the scan's resolution (default: IN's, or 300)", o->dpi);
   AddBilinearFlag(app, &o->bilinear);
-  AddDepthOption(app, "write OUT at this depth (default: IN's)", &o->depth);
   return {app, [o] { return Deskew(*o); }};
 }
 

@@ -1,10 +1,23 @@
 #include "image_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <system_error>
+
+#include "safe_output.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace skewmend::tool {
 
@@ -17,18 +30,137 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
+std::string BuiltInFormats() {
+  std::string list = "BMP";
+  for (FileFormat f : {FileFormat::kPng, FileFormat::kTiff, FileFormat::kJpeg})
+    if (FormatBuiltIn(f)) list += std::string(", ") + FormatName(f);
+  return list;
+}
+
+std::string HexStart(const unsigned char* bytes, std::size_t size) {
+  std::string hex;
+  char b[4];
+  for (std::size_t i = 0; i < std::min<std::size_t>(size, 8); ++i) {
+    std::snprintf(b, sizeof b, "%s%02x", i ? " " : "", bytes[i]);
+    hex += b;
+  }
+  return hex;
+}
+
+// A standard input that may be a pipe, kept in an unnamed temporary file
+// so that the readers can seek.
+int SpoolStandardInput(std::string* error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") +
+                     "/.skewmend-stdin.XXXXXX";
+#ifdef _WIN32
+  (void)name;
+  std::FILE* spool = std::tmpfile();
+  const int fd = spool != nullptr ? dup(_fileno(spool)) : -1;
+  if (spool != nullptr) std::fclose(spool);
+  _setmode(0, _O_BINARY);
+#else
+  const int fd = mkstemp(name.data());
+  if (fd >= 0) unlink(name.c_str());
+#endif
+  if (fd < 0) {
+    *error = std::string("standard input: cannot make a temporary file: ") +
+             std::strerror(errno);
+    return -1;
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const auto n = read(0, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || write(fd, buffer, static_cast<unsigned>(n)) != n) {
+      *error =
+          std::string("standard input: cannot read: ") + std::strerror(errno);
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+using SinglePageRead = bool (*)(std::FILE*, Page*, std::string*);
+
+class SinglePageReader : public ImageReader {
+ public:
+  SinglePageReader(FileFormat format, int fd, SinglePageRead read)
+      : format_(format), fd_(fd), read_(read) {}
+  ~SinglePageReader() override { close(fd_); }
+  FileFormat format() const override { return format_; }
+  int pages() const override { return 1; }
+  bool Read(int index, Page* page, std::string* error) override {
+    if (index != 0) {
+      *error = "has one page only";
+      return false;
+    }
+    std::FILE* file = fdopen(dup(fd_), "rb");
+    if (file == nullptr) {
+      *error = std::string("cannot read: ") + std::strerror(errno);
+      return false;
+    }
+    *page = Page{};
+    const bool ok = read_(file, page, error);
+    std::fclose(file);
+    return ok;
+  }
+
+ private:
+  FileFormat format_;
+  int fd_;
+  SinglePageRead read_;
+};
+
+class SinglePageWriter : public ImageWriter {
+ public:
+  SinglePageWriter(FileFormat format, int fd, const WriteSettings& settings)
+      : format_(format), fd_(fd), settings_(settings) {}
+  bool Add(const Page& page, std::string* error) override {
+    if (written_) {
+      *error = std::string("a ") + FormatName(format_) +
+               " file holds one page; write a TIFF file for many, or pick "
+               "one with --page N";
+      return false;
+    }
+    written_ = true;
+    switch (format_) {
+      case FileFormat::kBmp:
+        return WriteBmp(fd_, page, error);
+      case FileFormat::kPng:
+        return WritePng(fd_, page, error);
+      default:
+        return WriteJpeg(fd_, page, settings_.jpeg_quality, error);
+    }
+  }
+  bool Finish(std::string* error) override {
+    if (!written_) *error = "no page to write";
+    return written_;
+  }
+
+ private:
+  FileFormat format_;
+  int fd_;
+  WriteSettings settings_;
+  bool written_ = false;
+};
+
+}  // namespace
+
 const char* FormatName(FileFormat format) {
   switch (format) {
     case FileFormat::kBmp:
       return "BMP";
     case FileFormat::kPng:
       return "PNG";
+    case FileFormat::kJpeg:
+      return "JPEG";
     default:
       return "TIFF";
   }
 }
-
-}  // namespace
 
 bool FormatBuiltIn(FileFormat format) {
   switch (format) {
@@ -36,6 +168,12 @@ bool FormatBuiltIn(FileFormat format) {
       return true;
     case FileFormat::kPng:
 #ifdef SKEWMEND_TOOL_PNG
+      return true;
+#else
+      return false;
+#endif
+    case FileFormat::kJpeg:
+#ifdef SKEWMEND_TOOL_JPEG
       return true;
 #else
       return false;
@@ -49,84 +187,191 @@ bool FormatBuiltIn(FileFormat format) {
   }
 }
 
+bool FormatHoldsManyPages(FileFormat format) {
+  return format == FileFormat::kTiff;
+}
+
+bool FormatOfName(const std::string& name, FileFormat* format) {
+  std::string n = name;
+  std::transform(n.begin(), n.end(), n.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (n == "bmp" || n == "dib")
+    *format = FileFormat::kBmp;
+  else if (n == "png")
+    *format = FileFormat::kPng;
+  else if (n == "tif" || n == "tiff")
+    *format = FileFormat::kTiff;
+  else if (n == "jpg" || n == "jpeg")
+    *format = FileFormat::kJpeg;
+  else
+    return false;
+  return true;
+}
+
 bool FormatOfPath(const std::string& path, FileFormat* format,
                   std::string* error) {
   const std::string ext = LowerExtension(path);
-  if (ext == ".bmp" || ext == ".dib") {
-    *format = FileFormat::kBmp;
-  } else if (ext == ".png") {
-    *format = FileFormat::kPng;
-  } else if (ext == ".tif" || ext == ".tiff") {
-    *format = FileFormat::kTiff;
-  } else {
-    *error = path + ": unknown image file type '" + ext +
-             "' (use .bmp, .png, .tif or .tiff)";
+  if (ext.empty() || !FormatOfName(ext.substr(1), format)) {
+    *error = path + ": cannot tell the image format from " +
+             (ext.empty() ? std::string("a name without an extension")
+                          : "the extension '" + ext + "'") +
+             " (use .bmp, .png, .tif, .tiff, .jpg or .jpeg, or --format)";
     return false;
   }
   if (!FormatBuiltIn(*format)) {
     *error = path + ": this build of skewmend has no " + FormatName(*format) +
-             " support (only BMP)";
+             " support (only " + BuiltInFormats() + ")";
     return false;
   }
   return true;
 }
 
-bool ReadImageFile(const std::string& path, Raster* image, std::string* error) {
-  FileFormat format;
-  if (!FormatOfPath(path, &format, error)) return false;
-  std::string why;
-  bool ok = false;
-  switch (format) {
-    case FileFormat::kBmp:
-      ok = ReadBmp(path, image, &why);
-      break;
-    case FileFormat::kPng:
-      ok = ReadPng(path, image, &why);
-      break;
-    case FileFormat::kTiff:
-      ok = ReadTiff(path, image, &why);
-      break;
+bool FormatOfContent(const unsigned char* b, std::size_t n,
+                     FileFormat* format) {
+  if (n >= 2 && b[0] == 'B' && b[1] == 'M')
+    *format = FileFormat::kBmp;
+  else if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0)
+    *format = FileFormat::kPng;
+  else if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
+                      (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42)))
+    *format = FileFormat::kTiff;
+  else if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+    *format = FileFormat::kJpeg;
+  else
+    return false;
+  return true;
+}
+
+std::unique_ptr<ImageReader> OpenImage(const std::string& path,
+                                       std::string* error) {
+  const std::string name = path == "-" ? "standard input" : path;
+  int fd;
+  if (path == "-") {
+    fd = SpoolStandardInput(error);
+    if (fd < 0) return nullptr;
+  } else {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      *error = path + ": is a folder, not an image file";
+      return nullptr;
+    }
+#ifdef _WIN32
+    fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+    if (fd < 0) {
+      *error = path + ": cannot open: " + std::strerror(errno);
+      return nullptr;
+    }
   }
-  if (!ok) *error = path + ": " + why;
-  return ok;
+  unsigned char start[12] = {};
+  std::size_t got = 0;
+#ifdef _WIN32
+  _lseek(fd, 0, SEEK_SET);
+#else
+  lseek(fd, 0, SEEK_SET);
+#endif
+  for (;;) {
+    const auto n = read(fd, start + got, static_cast<unsigned>(12 - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+    if (got == 12) break;
+  }
+#ifdef _WIN32
+  _lseek(fd, 0, SEEK_SET);
+#else
+  lseek(fd, 0, SEEK_SET);
+#endif
+  FileFormat format;
+  if (!FormatOfContent(start, got, &format)) {
+    *error = got == 0 ? name + ": is empty"
+                      : name + ": is not an image file skewmend reads (" +
+                            BuiltInFormats() + "); it starts with " +
+                            HexStart(start, got);
+    close(fd);
+    return nullptr;
+  }
+  if (!FormatBuiltIn(format)) {
+    *error = name + ": is a " + FormatName(format) +
+             " file; this build of skewmend reads only " + BuiltInFormats();
+    close(fd);
+    return nullptr;
+  }
+  switch (format) {
+    case FileFormat::kTiff: {
+      std::string why;
+      auto reader = OpenTiff(fd, &why);
+      close(fd);
+      if (!reader) *error = name + ": " + why;
+      return reader;
+    }
+    case FileFormat::kPng:
+      return std::make_unique<SinglePageReader>(format, fd, ReadPng);
+    case FileFormat::kJpeg:
+      return std::make_unique<SinglePageReader>(format, fd, ReadJpeg);
+    default:
+      return std::make_unique<SinglePageReader>(format, fd, ReadBmp);
+  }
+}
+
+std::unique_ptr<ImageWriter> MakeImageWriter(FileFormat format, int fd,
+                                             const WriteSettings& settings) {
+  if (format == FileFormat::kTiff) return MakeTiffWriter(fd);
+  return std::make_unique<SinglePageWriter>(format, fd, settings);
+}
+
+Page FitPageToFormat(const Page& page, FileFormat format,
+                     std::vector<std::string>* changes) {
+  Page fitted;
+  fitted.icc = page.icc;
+  fitted.tiff_compression = page.tiff_compression;
+  const bool to_grey = format == FileFormat::kJpeg && page.raster.bpp == 1;
+  if (to_grey) {
+    fitted.raster = ConvertDepth(page.raster, 8);
+    changes->push_back("written as 8-bit grey (JPEG has no 1-bit pages)");
+  }
+  if (format == FileFormat::kBmp && !page.icc.empty()) {
+    fitted.icc.clear();
+    changes->push_back("colour profile dropped (BMP output keeps none)");
+  }
+  if (!to_grey) fitted.raster = page.raster;
+  return fitted;
+}
+
+bool ReadImageFile(const std::string& path, Raster* image, std::string* error) {
+  auto reader = OpenImage(path, error);
+  if (!reader) return false;
+  Page page;
+  std::string why;
+  if (!reader->Read(0, &page, &why)) {
+    *error = path + ": " + why;
+    return false;
+  }
+  *image = std::move(page.raster);
+  return true;
 }
 
 bool WriteImageFile(const std::string& path, const Raster& image,
                     std::string* error) {
   FileFormat format;
   if (!FormatOfPath(path, &format, error)) return false;
-  const std::string partial = path + ".partial";
+  OutputPolicy replace;
+  replace.overwrite = true;
+  SafeOutput out;
+  if (!out.Open(path, {}, replace, error)) return false;
+  Page page;
+  page.raster = image;
+  std::vector<std::string> changes;
+  page = FitPageToFormat(page, format, &changes);
+  auto writer = MakeImageWriter(format, out.fd(), WriteSettings{});
   std::string why;
-  bool ok = false;
-  std::error_code ec;
-  try {
-    switch (format) {
-      case FileFormat::kBmp:
-        ok = WriteBmp(partial, image, &why);
-        break;
-      case FileFormat::kPng:
-        ok = WritePng(partial, image, &why);
-        break;
-      case FileFormat::kTiff:
-        ok = WriteTiff(partial, image, &why);
-        break;
-    }
-  } catch (...) {
-    std::filesystem::remove(partial, ec);
-    throw;
-  }
-  if (ok) {
-    std::filesystem::rename(partial, path, ec);
-    if (ec) {
-      ok = false;
-      why = "cannot put the file in place: " + ec.message();
-    }
-  }
-  if (!ok) {
-    std::filesystem::remove(partial, ec);
+  if (!writer->Add(page, &why) || !writer->Finish(&why)) {
     *error = path + ": " + why;
+    return false;
   }
-  return ok;
+  return out.Commit(error);
 }
 
 int DpiToPixelsPerMetre(int dpi) {

@@ -1,38 +1,96 @@
-// Reading and writing image files: BMP always, PNG and TIFF where the tool
-// was built with libpng and libtiff.  The format follows the file name's
-// extension.
+// Reading and writing image files: BMP always; PNG, TIFF and JPEG where the
+// tool was built with libpng, libtiff and libjpeg.  An input's format is
+// told by its first bytes, an output's by --format or its extension.  Each
+// format lives in its own file behind the reader and writer below; every
+// output reaches the disk through SafeOutput.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "raster.h"
 
 namespace skewmend::tool {
 
-enum class FileFormat { kBmp, kPng, kTiff };
+enum class FileFormat { kBmp, kPng, kTiff, kJpeg };
 
-// By extension (.bmp, .png, .tif or .tiff, any case).  False with a message
+// One page and what its file said about it beside the pixels.
+struct Page {
+  Raster raster;                   // with its resolution, 0 when none given
+  std::vector<unsigned char> icc;  // the colour profile, passed through
+  int tiff_compression = 0;        // the TIFF page's compression, 0 if none
+  // What the reader changed so that the library can take the page ("16-bit
+  // samples reduced to 8 bits"); empty when the page is as stored.
+  std::vector<std::string> conversions;
+};
+
+const char* FormatName(FileFormat format);
+bool FormatBuiltIn(FileFormat format);
+// .bmp, .png, .tif/.tiff, .jpg/.jpeg (any case).  False with a message
 // naming the file for another extension or a format this build lacks.
 bool FormatOfPath(const std::string& path, FileFormat* format,
                   std::string* error);
-bool FormatBuiltIn(FileFormat format);
+// "bmp", "png", "tiff" (or "tif"), "jpeg" (or "jpg").
+bool FormatOfName(const std::string& name, FileFormat* format);
+// From a file's first bytes (at least 12 of them, fewer for a short file).
+bool FormatOfContent(const unsigned char* bytes, std::size_t size,
+                     FileFormat* format);
+// TIFF holds any number of pages; the others one.
+bool FormatHoldsManyPages(FileFormat format);
 
-// Error messages name the file.
+class ImageReader {
+ public:
+  virtual ~ImageReader() = default;
+  virtual FileFormat format() const = 0;
+  virtual int pages() const = 0;
+  // Pages are read in any order; messages do not name the file.
+  virtual bool Read(int index, Page* page, std::string* error) = 0;
+};
+
+// `path` "-" is standard input.  Null with a message naming the file for a
+// folder, a file that cannot be opened or one of no known format.
+std::unique_ptr<ImageReader> OpenImage(const std::string& path,
+                                       std::string* error);
+
+struct WriteSettings {
+  int jpeg_quality = 90;
+};
+
+class ImageWriter {
+ public:
+  virtual ~ImageWriter() = default;
+  // Pages in order; a single-page format refuses a second one.
+  virtual bool Add(const Page& page, std::string* error) = 0;
+  virtual bool Finish(std::string* error) = 0;
+};
+
+// Writes to `fd`, which stays the caller's.
+std::unique_ptr<ImageWriter> MakeImageWriter(FileFormat format, int fd,
+                                             const WriteSettings& settings);
+
+// The page as `format` can store it: JPEG has no 1-bit pages (written as
+// 8-bit grey), BMP keeps no colour profile.  Each change is added to
+// `changes`.
+Page FitPageToFormat(const Page& page, FileFormat format,
+                     std::vector<std::string>* changes);
+
+// A whole single-page file, for the commands that make one image and for
+// tests.  WriteImageFile replaces `path` if it exists.
 bool ReadImageFile(const std::string& path, Raster* image, std::string* error);
-
-// Writes through a temporary file beside `path` and renames it into place,
-// so a failed write leaves no file that looks like a result.
 bool WriteImageFile(const std::string& path, const Raster& image,
                     std::string* error);
 
-// The format readers and writers; messages do not name the file.
-bool ReadBmp(const std::string& path, Raster* image, std::string* error);
-bool WriteBmp(const std::string& path, const Raster& image, std::string* error);
-bool ReadPng(const std::string& path, Raster* image, std::string* error);
-bool WritePng(const std::string& path, const Raster& image, std::string* error);
-bool ReadTiff(const std::string& path, Raster* image, std::string* error);
-bool WriteTiff(const std::string& path, const Raster& image,
-               std::string* error);
+// The format readers and writers; messages do not name the file.  Readers
+// take a file open at its start, writers a descriptor they duplicate.
+bool ReadBmp(std::FILE* file, Page* page, std::string* error);
+bool WriteBmp(int fd, const Page& page, std::string* error);
+bool ReadPng(std::FILE* file, Page* page, std::string* error);
+bool WritePng(int fd, const Page& page, std::string* error);
+bool ReadJpeg(std::FILE* file, Page* page, std::string* error);
+bool WriteJpeg(int fd, const Page& page, int quality, std::string* error);
+std::unique_ptr<ImageReader> OpenTiff(int fd, std::string* error);
+std::unique_ptr<ImageWriter> MakeTiffWriter(int fd);
 
 // Pixels per metre from dots per inch and back, rounded.
 int DpiToPixelsPerMetre(int dpi);

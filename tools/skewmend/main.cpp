@@ -30,11 +30,12 @@ std::string CommandList(const std::vector<Command>& commands) {
 
 std::string FormatsText() {
   std::string formats = "BMP";
-  if (FormatBuiltIn(FileFormat::kPng)) formats += ", PNG";
-  if (FormatBuiltIn(FileFormat::kTiff)) formats += ", TIFF";
+  for (FileFormat f : {FileFormat::kPng, FileFormat::kTiff, FileFormat::kJpeg})
+    if (FormatBuiltIn(f)) formats += std::string(", ") + FormatName(f);
   return "Image files: " + formats +
-         ", chosen by the file name's extension; 1, 8 and 24 bits per "
-         "pixel.\nExit status: 0 done, 1 a file or the library failed, 2 the "
+         ", an input's told by its content, an output's by its extension or "
+         "--format; 1, 8 and 24 bits per pixel, others converted with a "
+         "note.\nExit status: 0 done, 1 a file or the library failed, 2 the "
          "command line is wrong.";
 }
 
@@ -120,6 +121,7 @@ int Run(int argc, char** argv) {
   }
 
   CLI::App* given = parsed();
+  if (given != nullptr && given != help) WarnAboutUnreadSettings();
   if (given == nullptr)
     return tool.remaining().empty()
                ? UsageError("", "no command given (one of " +
@@ -151,6 +153,7 @@ int Run(int argc, char** argv) {
 }  // namespace skewmend::tool
 
 int main(int argc, char** argv) {
+  skewmend::tool::InstallOutputCleanup();
   try {
     return skewmend::tool::Run(argc, argv);
   } catch (const std::bad_alloc&) {

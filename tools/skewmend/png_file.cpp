@@ -1,7 +1,9 @@
 // PNG through libpng.  Grey, colour and palette images of any bit depth are
 // read as 1 bit (two-entry palettes and 1-bit grey), 8 bits (other grey, and
 // palettes of greys) or 24 bits (colour); 16-bit samples keep their high
-// byte and alpha is dropped.  Written as 1-bit grey, 8-bit grey or 8-bit RGB.
+// byte and alpha is composited over white, each change noted on the page.
+// Written as 1-bit grey, 8-bit grey or 8-bit RGB; resolution and colour
+// profile both ways.
 #include <png.h>
 
 #include <cerrno>
@@ -11,6 +13,12 @@
 #include <vector>
 
 #include "image_file.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace skewmend::tool {
 
@@ -41,6 +49,8 @@ struct PngLayout {
   int color_type, bit_depth;
   std::vector<Rgb> palette;
   int xdpi, ydpi;
+  std::vector<unsigned char> icc;
+  std::vector<std::string> conversions;
 };
 
 // Decodes into session->samples: 1-bit grey packed, 8-bit grey, 8-bit RGB,
@@ -72,8 +82,24 @@ bool DecodePng(PngSession* s, PngLayout* layout) {
     layout->ydpi = PixelsPerMetreToDpi(yppm);
   }
 
-  png_set_strip_16(s->png);
-  png_set_strip_alpha(s->png);
+  png_charp icc_name = nullptr;
+  png_bytep icc_data = nullptr;
+  png_uint_32 icc_size = 0;
+  int icc_compression = 0;
+  if (png_get_iCCP(s->png, s->info, &icc_name, &icc_compression, &icc_data,
+                   &icc_size) &&
+      icc_data != nullptr)
+    layout->icc.assign(icc_data, icc_data + icc_size);
+
+  if (bit_depth == 16) {
+    png_set_strip_16(s->png);
+    layout->conversions.push_back("16-bit samples reduced to 8 bits");
+  }
+  if (color_type & PNG_COLOR_MASK_ALPHA) {
+    layout->conversions.push_back("alpha channel composited over white");
+  } else if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) {
+    layout->conversions.push_back("transparency ignored");
+  }
   if (color_type == PNG_COLOR_TYPE_PALETTE) {
     png_colorp entries = nullptr;
     int count = 0;
@@ -85,8 +111,11 @@ bool DecodePng(PngSession* s, PngLayout* layout) {
   } else if ((color_type & PNG_COLOR_MASK_COLOR) == 0) {
     if (bit_depth == 1)
       png_set_invert_mono(s->png);  // PNG's 0 is black, the library's white
-    else if (bit_depth < 8)
+    else if (bit_depth < 8) {
       png_set_expand_gray_1_2_4_to_8(s->png);
+      layout->conversions.push_back(std::to_string(bit_depth) +
+                                    "-bit grey expanded to 8 bits");
+    }
   }
   png_set_interlace_handling(s->png);
   png_read_update_info(s->png, s->info);
@@ -107,17 +136,13 @@ bool DecodePng(PngSession* s, PngLayout* layout) {
 
 }  // namespace
 
-bool ReadPng(const std::string& path, Raster* image, std::string* error) {
+bool ReadPng(std::FILE* file, Page* page, std::string* error) {
+  Raster* image = &page->raster;
   PngSession s;
-  s.file = std::fopen(path.c_str(), "rb");
-  if (s.file == nullptr) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
+  s.file = file;
   unsigned char signature[8] = {};
   if (std::fread(signature, 1, 8, s.file) != 8 ||
       png_sig_cmp(signature, 0, 8) != 0) {
-    std::fclose(s.file);
     *error = "not a PNG file";
     return false;
   }
@@ -128,7 +153,6 @@ bool ReadPng(const std::string& path, Raster* image, std::string* error) {
   PngLayout layout{};
   bool ok = s.info != nullptr && DecodePng(&s, &layout);
   png_destroy_read_struct(&s.png, &s.info, nullptr);
-  std::fclose(s.file);
   if (!ok) {
     *error = s.message[0] ? "malformed PNG file: " + std::string(s.message)
                           : std::string("cannot decode the PNG file");
@@ -146,11 +170,25 @@ bool ReadPng(const std::string& path, Raster* image, std::string* error) {
     return false;
   image->xdpi = layout.xdpi;
   image->ydpi = layout.ydpi;
+  page->icc = std::move(layout.icc);
+  page->conversions = std::move(layout.conversions);
+  if (indexed && !map.Exact()) page->conversions.push_back(map.Description());
   const std::size_t in_rowbytes = s.samples.size() / layout.height;
   for (int y = 0; y < layout.height; ++y) {
     const unsigned char* src = s.samples.data() + in_rowbytes * y;
     if (indexed) {
       map.StoreRow(src, layout.width, image->row(y));
+    } else if (layout.color_type & PNG_COLOR_MASK_ALPHA) {
+      // Over white, as a transparent area of a page is paper.
+      const int channels = colour ? 3 : 1;
+      unsigned char* dst = image->row(y);
+      for (int x = 0; x < layout.width; ++x) {
+        const unsigned char* p = src + (channels + 1) * x;
+        const unsigned a = p[channels];
+        for (int c = 0; c < channels; ++c)
+          dst[channels * x + c] =
+              static_cast<unsigned char>((p[c] * a + 255 * (255 - a)) / 255);
+      }
     } else {
       std::memcpy(image->row(y), src,
                   static_cast<std::size_t>(image->rowbytes));
@@ -162,7 +200,8 @@ bool ReadPng(const std::string& path, Raster* image, std::string* error) {
 
 namespace {
 
-bool EncodePng(PngSession* s, const Raster& image) {
+bool EncodePng(PngSession* s, const Page& page) {
+  const Raster& image = page.raster;
   if (setjmp(s->jump)) return false;
   png_init_io(s->png, s->file);
   const int color_type =
@@ -176,6 +215,9 @@ bool EncodePng(PngSession* s, const Raster& image) {
                  static_cast<png_uint_32>(DpiToPixelsPerMetre(image.xdpi)),
                  static_cast<png_uint_32>(DpiToPixelsPerMetre(image.ydpi)),
                  PNG_RESOLUTION_METER);
+  if (!page.icc.empty())
+    png_set_iCCP(s->png, s->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                 page.icc.data(), static_cast<png_uint_32>(page.icc.size()));
   png_write_info(s->png, s->info);
   if (image.bpp == 1) png_set_invert_mono(s->png);
   for (int y = 0; y < image.height; ++y)
@@ -186,18 +228,17 @@ bool EncodePng(PngSession* s, const Raster& image) {
 
 }  // namespace
 
-bool WritePng(const std::string& path, const Raster& image,
-              std::string* error) {
+bool WritePng(int fd, const Page& page, std::string* error) {
   PngSession s;
-  s.file = std::fopen(path.c_str(), "wb");
+  s.file = fdopen(dup(fd), "wb");
   if (s.file == nullptr) {
-    *error = std::string("cannot create: ") + std::strerror(errno);
+    *error = std::string("cannot write: ") + std::strerror(errno);
     return false;
   }
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError,
                                   OnPngWarning);
   if (s.png != nullptr) s.info = png_create_info_struct(s.png);
-  bool ok = s.info != nullptr && EncodePng(&s, image);
+  bool ok = s.info != nullptr && EncodePng(&s, page);
   png_destroy_write_struct(&s.png, &s.info);
   if (std::fclose(s.file) != 0) ok = false;
   if (!ok)

@@ -3,12 +3,12 @@
 
 namespace skewmend::tool {
 
-bool ReadPng(const std::string&, Raster*, std::string* error) {
+bool ReadPng(std::FILE*, Page*, std::string* error) {
   *error = "PNG support is not built in";
   return false;
 }
 
-bool WritePng(const std::string&, const Raster&, std::string* error) {
+bool WritePng(int, const Page&, std::string* error) {
   *error = "PNG support is not built in";
   return false;
 }

@@ -123,6 +123,27 @@ PaletteMap::PaletteMap(std::vector<Rgb> palette, int index_bits)
   bpp_ = grey ? 8 : 24;
 }
 
+bool PaletteMap::Exact() const {
+  auto is = [](Rgb c, unsigned char v) {
+    return c.r == v && c.g == v && c.b == v;
+  };
+  if (bpp_ == 1)
+    return palette_.size() == 2 && is(palette_[black_index_], 0) &&
+           is(palette_[1 - black_index_], 255);
+  if (bpp_ != 8 || palette_.size() != 256) return false;
+  for (std::size_t i = 0; i < palette_.size(); ++i)
+    if (!is(palette_[i], static_cast<unsigned char>(i))) return false;
+  return true;
+}
+
+std::string PaletteMap::Description() const {
+  return "palette of " + std::to_string(palette_.size()) +
+         " colours stored as " +
+         (bpp_ == 1   ? std::string("1-bit black and white")
+          : bpp_ == 8 ? std::string("8-bit grey")
+                      : std::string("24-bit colour"));
+}
+
 void PaletteMap::StoreRow(const unsigned char* indices, int width,
                           unsigned char* out) const {
   const Rgb kMissing{0, 0, 0};

@@ -77,6 +77,11 @@ class PaletteMap {
  public:
   PaletteMap(std::vector<Rgb> palette, int index_bits);
   int bpp() const { return bpp_; }
+  // True when the raster holds exactly what the indices meant: a white and
+  // a black entry for 1 bit, the grey ramp 0..255 for 8 bits.
+  bool Exact() const;
+  // What the mapping did, for a note on a converted page.
+  std::string Description() const;
   // One index per byte in `indices`; indices past the palette read black.
   void StoreRow(const unsigned char* indices, int width,
                 unsigned char* out) const;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "commands.h"
 #include "image_file.h"
 #include "trace_log.h"
@@ -158,6 +159,7 @@ struct ReplayOptions {
   int dpi[2] = {0, 0};
   std::optional<bool> right;
   int depth = 0;
+  OutputPolicy policy;
 };
 
 int Replay(const ReplayOptions& o) {
@@ -327,7 +329,8 @@ int Replay(const ReplayOptions& o) {
   result.ydpi = dpi[1] > 0 ? dpi[1] : dump.ydpi;
   // A refused request leaves only the fill in the destination: nothing is
   // written, and the run fails after saying what was asked.
-  if (rc == 0 && !WriteResult(out_path, result, depth, &error))
+  if (rc == 0 && !WriteResult(out_path, result, depth, {log_path, dump_path},
+                              o.policy, &error))
     return Failure(kCommand, error);
 
   const SKEWMEND2& r = traced.record;
@@ -425,6 +428,7 @@ Command AddReplayCommand(CLI::App* tool) {
   AddAlignOption(app, "the export, when the log does not show it", &o->right);
   AddDepthOption(app, "write OUT at this depth (default: the request's)",
                  &o->depth);
+  AddOutputPolicyOptions(app, &o->policy);
   return {app, [o] { return Replay(*o); }};
 }
 

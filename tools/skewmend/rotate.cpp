@@ -1,10 +1,11 @@
 // rotate: the whole of an image turned about a point, with fnSkewmend.
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "batch.h"
 #include "commands.h"
-#include "image_file.h"
 
 namespace skewmend::tool {
 
@@ -15,54 +16,70 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kMaxDegrees = 360;
 
 struct RotateOptions {
-  std::string in, out;
+  FileOptions files;
   double degrees = 0;
   std::optional<IMAGEPOINT> about, to;
   std::optional<Size> size;
+  bool expand = false;
   std::string background = "white";
   bool bilinear = false;
-  int depth = 0;
 };
 
-int Rotate(const RotateOptions& o) {
-  std::string error;
-  Raster source;
-  if (!ReadImageFile(o.in, &source, &error)) return Failure(kCommand, error);
+// The canvas that holds the whole turned picture: its bounding box, the
+// sub-pixel part of a side rounded up.
+Size ExpandedSize(int width, int height, double radians) {
+  const double c = std::fabs(std::cos(radians)),
+               s = std::fabs(std::sin(radians));
+  // Rounding noise (cos 90° is not quite 0) must not add a column.
+  auto side = [](double v) { return static_cast<int>(std::ceil(v - 1e-6)); };
+  return {side(width * c + height * s), side(width * s + height * c)};
+}
+
+int RotatePage(const RotateOptions& o, const Page& in, Page* out,
+               std::string* error) {
+  const Raster& source = in.raster;
   std::uint32_t background;
-  if (!ParsePixelValue(o.background, source.bpp, &background, &error))
-    return UsageError(kCommand, "--background: " + error);
-  const int width = o.size ? o.size->width : source.width;
-  const int height = o.size ? o.size->height : source.height;
-  Raster result;
-  if (!AllocateRaster(width, height, source.bpp, &result, &error))
-    return Failure(kCommand, "the output: " + error);
+  if (!ParsePixelValue(o.background, source.bpp, &background, error)) {
+    *error = "--background: " + *error;
+    return kExitUsage;
+  }
+  const double radians = o.degrees * kPi / 180.0;
+  const Size size = o.size ? *o.size
+                    : o.expand
+                        ? ExpandedSize(source.width, source.height, radians)
+                        : Size{source.width, source.height};
+  Raster& result = out->raster;
+  if (!AllocateRaster(size.width, size.height, source.bpp, &result, error)) {
+    *error = "the output: " + *error;
+    return kExitFailure;
+  }
   result.xdpi = source.xdpi;
   result.ydpi = source.ydpi;
   FillRaster(&result, background);
 
   SKEWMEND rec{};
   rec.cbSize = sizeof rec;
-  rec.srcimg = DescribeRaster(&source);
+  // The library reads the source and never writes it.
+  rec.srcimg = DescribeRaster(const_cast<Raster*>(&source));
   rec.dstimg = DescribeRaster(&result);
   rec.pos1 = o.about.value_or(IMAGEPOINT{source.width / 2, source.height / 2});
-  rec.pos2 = o.to.value_or(IMAGEPOINT{width / 2, height / 2});
+  rec.pos2 = o.to.value_or(IMAGEPOINT{size.width / 2, size.height / 2});
   rec.bpp = source.bpp;
-  rec.radian = o.degrees * kPi / 180.0;
+  rec.radian = radians;
   rec.correct = o.bilinear ? 1 : 0;
   // The depth, angle and rectangles are ones the library takes; what is
   // left for it to refuse is a centre or placement too far away for its
   // 32-bit fixed-point positions.
-  if (fnSkewmend(&rec) != 0)
-    return Failure(kCommand,
-                   "the library refused the rotation of " + o.in +
-                       ": the centre (" + std::to_string(rec.pos1.x) + "," +
-                       std::to_string(rec.pos1.y) + ") or its place (" +
-                       std::to_string(rec.pos2.x) + "," +
-                       std::to_string(rec.pos2.y) +
-                       ") lies too far from the images for its fixed-point "
-                       "arithmetic (fnSkewmend returned -1)");
-  return WriteResult(o.out, result, o.depth, &error) ? 0
-                                                     : Failure(kCommand, error);
+  if (fnSkewmend(&rec) != 0) {
+    *error = "the library refused the rotation: the centre (" +
+             std::to_string(rec.pos1.x) + "," + std::to_string(rec.pos1.y) +
+             ") or its place (" + std::to_string(rec.pos2.x) + "," +
+             std::to_string(rec.pos2.y) +
+             ") lies too far from the images for its fixed-point arithmetic "
+             "(fnSkewmend returned -1)";
+    return kExitFailure;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -71,11 +88,10 @@ Command AddRotateCommand(CLI::App* tool) {
   auto o = std::make_shared<RotateOptions>();
   CLI::App* app = tool->add_subcommand(
       kCommand,
-      "rotates a whole image about a point\n"
+      "rotates whole images about a point\n"
       "Rotates the whole of IN about a point and writes OUT, with the "
-      "library's fnSkewmend.");
-  AddImagePositional(app, "IN", "the image to rotate", &o->in);
-  AddImagePositional(app, "OUT", "the image to write", &o->out);
+      "library's fnSkewmend; or each of many inputs, every page of each.");
+  AddFileOptions(app, "the image to rotate", &o->files);
   AddValueOption(app, "--angle", "DEG",
                  "degrees from -360 to 360; positive turns the picture "
                  "counter-clockwise",
@@ -91,7 +107,13 @@ Command AddRotateCommand(CLI::App* tool) {
   AddPointOption(app, "--to",
                  "where that centre lands in OUT (default: OUT's centre)",
                  &o->to);
-  AddSizeOption(app, "OUT's size in pixels (default: IN's)", &o->size);
+  CLI::Option* size =
+      AddSizeOption(app, "OUT's size in pixels (default: IN's)", &o->size);
+  app->add_flag("--expand", o->expand,
+                "make OUT as large as the turned picture, so that none of it "
+                "is cut off")
+      ->disable_flag_override()
+      ->excludes(size);
   AddValueOption(app, "--background", "VALUE",
                  "what OUT shows where the picture does not reach: white "
                  "(default), black, a grey level 0..255 (0 or 1 for 1 bit, 1 "
@@ -103,8 +125,12 @@ Command AddRotateCommand(CLI::App* tool) {
                    return true;
                  });
   AddBilinearFlag(app, &o->bilinear);
-  AddDepthOption(app, "write OUT at this depth (default: IN's)", &o->depth);
-  return {app, [o] { return Rotate(*o); }};
+  return {app, [o] {
+            return RunFiles(kCommand, o->files,
+                            [o](const Page& in, Page* out, std::string* error) {
+                              return RotatePage(*o, in, out, error);
+                            });
+          }};
 }
 
 }  // namespace skewmend::tool

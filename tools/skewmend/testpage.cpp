@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "commands.h"
 #include "image_file.h"
 
@@ -108,6 +109,7 @@ struct TestPageOptions {
   std::optional<Size> size;
   double degrees = -3;
   int dpi[2] = {100, 100};
+  OutputPolicy policy;
 };
 
 int MakeTestPage(const TestPageOptions& o) {
@@ -124,7 +126,8 @@ int MakeTestPage(const TestPageOptions& o) {
     return Failure(kCommand, error);
   page.xdpi = page.ydpi = dpi;
   DrawPage(&page, ink);
-  if (!o.upright.empty() && !WriteImageFile(o.upright, page, &error))
+  if (!o.upright.empty() &&
+      !WriteResult(o.upright, page, 0, {}, o.policy, &error))
     return Failure(kCommand, error);
 
   // The scan: the tilted page's bounding box and a bed margin around it.
@@ -156,7 +159,8 @@ int MakeTestPage(const TestPageOptions& o) {
                    "the library refused to tilt the page (no "
                    "kernel for " +
                        std::to_string(bpp) + " bits?)");
-  if (!WriteImageFile(out, scan, &error)) return Failure(kCommand, error);
+  if (!WriteResult(out, scan, 0, {}, o.policy, &error))
+    return Failure(kCommand, error);
 
   // Where the page's corners landed: the library takes source pixel p to
   // pos2 + R (p - pos1); a corner is the outer edge of its pixel.
@@ -231,6 +235,7 @@ Command AddTestPageCommand(CLI::App* tool) {
          },
          "also write the page before it was tilted")
       ->option_text("FILE");
+  AddOutputPolicyOptions(app, &o->policy);
   return {app, [o] { return MakeTestPage(*o); }};
 }
 

@@ -1,13 +1,19 @@
-// TIFF through libtiff: the first page of a strip-organised file, bilevel
-// (any compression, CCITT Group 4 included; MinIsWhite or MinIsBlack), grey
-// or palette at 8 bits, or RGB at 8 bits per sample.  Written as Group 4
-// MinIsWhite for 1 bit, the usual scanner output, and LZW otherwise.
+// TIFF through libtiff: every page of a strip-organised file, bilevel (any
+// compression, CCITT Group 4 included; MinIsWhite or MinIsBlack), grey at
+// 2, 4, 8 or 16 bits, palette at 1 to 8 bits, or RGB at 8 or 16 bits per
+// sample, with or without alpha; what is not 1, 8 or 24 bits is converted
+// and noted on the page.  Each page is written with the compression it was
+// read with where that suits its depth (Group 4 stays Group 4), otherwise
+// Group 4 MinIsWhite for 1 bit, the usual scanner output, and LZW for the
+// others; resolution and colour profile are kept.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "image_file.h"
@@ -16,9 +22,9 @@ namespace skewmend::tool {
 
 namespace {
 
-// libtiff reports through process-wide handlers; the tool runs one file at a
-// time, so the last message is kept here.
-char g_tiff_message[256];
+// libtiff reports through process-wide handlers, on the thread whose call
+// failed; each thread keeps its own last message.
+thread_local char g_tiff_message[256];
 
 void OnTiffError(const char* module, const char* format, va_list args) {
   char text[200];
@@ -28,8 +34,11 @@ void OnTiffError(const char* module, const char* format, va_list args) {
 }
 
 void InstallTiffHandlers() {
-  TIFFSetErrorHandler(OnTiffError);
-  TIFFSetWarningHandler(nullptr);
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(OnTiffError);
+    TIFFSetWarningHandler(nullptr);
+  });
   g_tiff_message[0] = '\0';
 }
 
@@ -47,39 +56,28 @@ int ResolutionDpi(TIFF* tif, ttag_t tag, std::uint16_t unit) {
   return static_cast<int>(value + 0.5f);
 }
 
-struct TiffCloser {
-  TIFF* tif;
-  ~TiffCloser() {
-    if (tif != nullptr) TIFFClose(tif);
-  }
-};
+// A value of `bits` bits scaled to 0..255.
+unsigned char Scale(unsigned value, int bits) {
+  if (bits == 8) return static_cast<unsigned char>(value);
+  if (bits == 16) return static_cast<unsigned char>(value >> 8);
+  return static_cast<unsigned char>(value * 255 / ((1u << bits) - 1));
+}
 
-}  // namespace
+// Sample `i` of a row of `bits`-bit samples, most significant bits first;
+// 16-bit samples are in the machine's order, as libtiff hands them over.
+unsigned SampleAt(const unsigned char* row, std::size_t i, int bits) {
+  if (bits == 8) return row[i];
+  if (bits == 16) {
+    std::uint16_t v;
+    std::memcpy(&v, row + 2 * i, 2);
+    return v;
+  }
+  const std::size_t bit = i * static_cast<std::size_t>(bits);
+  return (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
+}
 
-bool ReadTiff(const std::string& path, Raster* image, std::string* error) {
-  InstallTiffHandlers();
-  {
-    std::FILE* probe = std::fopen(path.c_str(), "rb");
-    if (probe == nullptr) {
-      *error = std::string("cannot open: ") + std::strerror(errno);
-      return false;
-    }
-    unsigned char magic[4] = {};
-    const bool tiff = std::fread(magic, 1, 4, probe) == 4 &&
-                      ((magic[0] == 'I' && magic[1] == 'I') ||
-                       (magic[0] == 'M' && magic[1] == 'M'));
-    std::fclose(probe);
-    if (!tiff) {
-      *error = "not a TIFF file";
-      return false;
-    }
-  }
-  TiffCloser file{TIFFOpen(path.c_str(), "r")};
-  TIFF* tif = file.tif;
-  if (tif == nullptr) {
-    *error = TiffFailure("malformed TIFF file");
-    return false;
-  }
+bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
+  Raster* image = &page->raster;
   std::uint32_t width = 0, height = 0;
   std::uint16_t bits = 1, samples = 1, photometric = 0, planar = 1,
                 compression = 1, unit = RESUNIT_INCH;
@@ -107,22 +105,38 @@ bool ReadTiff(const std::string& path, Raster* image, std::string* error) {
     TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     photometric = PHOTOMETRIC_RGB;
   }
-  const bool grey = samples == 1 && (photometric == PHOTOMETRIC_MINISWHITE ||
-                                     photometric == PHOTOMETRIC_MINISBLACK);
-  const bool palette = samples == 1 && photometric == PHOTOMETRIC_PALETTE;
-  const bool rgb = samples >= 3 && photometric == PHOTOMETRIC_RGB;
-  const bool supported = (grey && (bits == 1 || bits == 8)) ||
-                         (palette && (bits == 1 || bits == 8)) ||
-                         (rgb && bits == 8 && planar == PLANARCONFIG_CONTIG);
+  std::uint16_t extra_count = 0;
+  std::uint16_t* extra_kinds = nullptr;
+  TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_kinds);
+  const int colour_samples = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  const bool alpha = samples > colour_samples;
+  const bool premultiplied =
+      alpha && extra_count > 0 && extra_kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+  const bool grey = photometric == PHOTOMETRIC_MINISWHITE ||
+                    photometric == PHOTOMETRIC_MINISBLACK;
+  const bool palette = photometric == PHOTOMETRIC_PALETTE;
+  const bool rgb = photometric == PHOTOMETRIC_RGB;
+  const bool supported =
+      planar == PLANARCONFIG_CONTIG && samples <= colour_samples + 1 &&
+      ((grey &&
+        (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) ||
+       (palette && samples == 1 && bits <= 8 && bits >= 1) ||
+       (rgb && samples >= 3 && (bits == 8 || bits == 16)));
   if (!supported) {
     *error = "TIFF with " + std::to_string(samples) + " sample(s) of " +
              std::to_string(bits) + " bits, photometric " +
              std::to_string(photometric) +
              (planar != PLANARCONFIG_CONTIG ? ", separate planes" : "") +
-             " is not supported (bilevel, 8-bit grey or palette, or 8-bit "
-             "RGB are)";
+             " is not supported (bilevel, grey, palette or RGB with at most "
+             "one alpha sample are)";
     return false;
   }
+  if (bits == 16)
+    page->conversions.push_back("16-bit samples reduced to 8 bits");
+  if (grey && (bits == 2 || bits == 4))
+    page->conversions.push_back(std::to_string(bits) +
+                                "-bit grey expanded to 8 bits");
+  if (alpha) page->conversions.push_back("alpha channel composited over white");
 
   std::vector<Rgb> colours;
   if (palette) {
@@ -137,17 +151,25 @@ bool ReadTiff(const std::string& path, Raster* image, std::string* error) {
                          static_cast<unsigned char>(b[i] >> 8)});
   }
   const PaletteMap map(colours, bits);
-  const int bpp = rgb ? 24 : palette ? map.bpp() : bits;
+  if (palette && !map.Exact()) page->conversions.push_back(map.Description());
+  const int bpp = rgb ? 24 : palette ? map.bpp() : bits == 1 ? 1 : 8;
   if (!AllocateRaster(static_cast<int>(width), static_cast<int>(height), bpp,
                       image, error))
     return false;
   image->xdpi = ResolutionDpi(tif, TIFFTAG_XRESOLUTION, unit);
   image->ydpi = ResolutionDpi(tif, TIFFTAG_YRESOLUTION, unit);
+  page->tiff_compression = compression;
+  std::uint32_t icc_size = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc != nullptr)
+    page->icc.assign(static_cast<unsigned char*>(icc),
+                     static_cast<unsigned char*>(icc) + icc_size);
 
   std::vector<unsigned char> line(
       static_cast<std::size_t>(TIFFScanlineSize(tif)));
   std::vector<unsigned char> indices(palette ? width : 0);
   const int w = static_cast<int>(width);
+  const unsigned most = (1u << bits) - 1;
   for (int y = 0; y < image->height; ++y) {
     if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) <
         0) {
@@ -157,72 +179,185 @@ bool ReadTiff(const std::string& path, Raster* image, std::string* error) {
     unsigned char* dst = image->row(y);
     if (palette) {
       for (int x = 0; x < w; ++x)
-        indices[x] = bits == 8 ? line[x] : (line[x >> 3] >> (7 - (x & 7))) & 1;
+        indices[x] = static_cast<unsigned char>(SampleAt(line.data(), x, bits));
       map.StoreRow(indices.data(), w, dst);
-    } else if (rgb) {
-      for (int x = 0; x < w; ++x)
-        std::memcpy(dst + 3 * x, line.data() + std::size_t{samples} * x, 3);
-    } else {
+    } else if (bits == 1) {
       std::memcpy(dst, line.data(), static_cast<std::size_t>(image->rowbytes));
-      // The library's bilevel images have black set, its grey images black 0.
-      const bool invert =
-          (bits == 1) == (photometric == PHOTOMETRIC_MINISBLACK);
-      if (invert)
+      // The library's bilevel images have black set.
+      if (photometric == PHOTOMETRIC_MINISBLACK)
         for (int i = 0; i < image->rowbytes; ++i) dst[i] = ~dst[i];
-      if (bits == 1) ClearRowTail(dst, w);
+      ClearRowTail(dst, w);
+    } else {
+      const int channels = rgb ? 3 : 1;
+      for (int x = 0; x < w; ++x) {
+        const std::size_t at = static_cast<std::size_t>(x) * samples;
+        const unsigned a =
+            alpha ? SampleAt(line.data(), at + channels, bits) : most;
+        for (int c = 0; c < channels; ++c) {
+          unsigned v = SampleAt(line.data(), at + c, bits);
+          // The library's grey images have black 0.
+          if (grey && photometric == PHOTOMETRIC_MINISWHITE) v = most - v;
+          // Over white, as a transparent area of a page is paper.
+          if (alpha)
+            v = premultiplied ? std::min(most, v + (most - a))
+                              : (v * a + most * (most - a)) / most;
+          dst[channels * x + c] = Scale(v, bits);
+        }
+      }
     }
   }
   return true;
 }
 
-bool WriteTiff(const std::string& path, const Raster& image,
-               std::string* error) {
-  InstallTiffHandlers();
-  TiffCloser file{TIFFOpen(path.c_str(), "w")};
-  TIFF* tif = file.tif;
-  if (tif == nullptr) {
-    *error = TiffFailure("cannot create");
-    return false;
+class TiffReader : public ImageReader {
+ public:
+  TiffReader(TIFF* tif, int pages) : tif_(tif), pages_(pages) {}
+  ~TiffReader() override { TIFFClose(tif_); }
+  FileFormat format() const override { return FileFormat::kTiff; }
+  int pages() const override { return pages_; }
+  bool Read(int index, Page* page, std::string* error) override {
+    InstallTiffHandlers();
+    *page = Page{};
+    if (index < 0 || index >= pages_ ||
+        !TIFFSetDirectory(tif_, static_cast<tdir_t>(index))) {
+      *error = TiffFailure(("cannot find page " + std::to_string(index + 1) +
+                            " of " + std::to_string(pages_))
+                               .c_str());
+      return false;
+    }
+    return DecodeDirectory(tif_, page, error);
   }
-  const bool bilevel = image.bpp == 1;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH,
-               static_cast<std::uint32_t>(image.width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH,
-               static_cast<std::uint32_t>(image.height));
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, image.bpp == 24 ? 3 : 1);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-               bilevel          ? PHOTOMETRIC_MINISWHITE
-               : image.bpp == 8 ? PHOTOMETRIC_MINISBLACK
-                                : PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION,
-               bilevel ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
-               bilevel ? static_cast<std::uint32_t>(image.height)
-                       : TIFFDefaultStripSize(tif, 0));
-  if (image.xdpi > 0 && image.ydpi > 0) {
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(image.xdpi));
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(image.ydpi));
+
+ private:
+  TIFF* tif_;
+  int pages_;
+};
+
+bool LosslessFor(int bpp, int compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return TIFFIsCODECConfigured(static_cast<std::uint16_t>(compression));
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return bpp == 1;
+    default:
+      return false;
   }
-  std::vector<unsigned char> line(static_cast<std::size_t>(image.rowbytes));
-  for (int y = 0; y < image.height; ++y) {
-    std::memcpy(line.data(), image.row(y), line.size());
-    if (TIFFWriteScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) <
-        0) {
+}
+
+class TiffWriter : public ImageWriter {
+ public:
+  explicit TiffWriter(int fd) : fd_(fd) {}
+  ~TiffWriter() override {
+    if (tif_ != nullptr) TIFFClose(tif_);
+  }
+
+  bool Add(const Page& page, std::string* error) override {
+    InstallTiffHandlers();
+    if (tif_ == nullptr) {
+      const int own = dup(fd_);
+      tif_ = own >= 0 ? TIFFFdOpen(own, "output", "w") : nullptr;
+      if (tif_ == nullptr) {
+        if (own >= 0) close(own);
+        *error = TiffFailure("cannot write");
+        return false;
+      }
+    }
+    const Raster& image = page.raster;
+    TIFF* tif = tif_;
+    const bool bilevel = image.bpp == 1;
+    const int compression =
+        page.tiff_compression != 0 &&
+                LosslessFor(image.bpp, page.tiff_compression)
+            ? page.tiff_compression
+        : bilevel ? COMPRESSION_CCITTFAX4
+                  : COMPRESSION_LZW;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH,
+                 static_cast<std::uint32_t>(image.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH,
+                 static_cast<std::uint32_t>(image.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, image.bpp == 24 ? 3 : 1);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 bilevel          ? PHOTOMETRIC_MINISWHITE
+                 : image.bpp == 8 ? PHOTOMETRIC_MINISBLACK
+                                  : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+                 bilevel ? static_cast<std::uint32_t>(image.height)
+                         : TIFFDefaultStripSize(tif, 0));
+    if (image.xdpi > 0 && image.ydpi > 0) {
+      TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(image.xdpi));
+      TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(image.ydpi));
+    }
+    if (!page.icc.empty())
+      TIFFSetField(tif, TIFFTAG_ICCPROFILE,
+                   static_cast<std::uint32_t>(page.icc.size()),
+                   page.icc.data());
+    std::vector<unsigned char> line(static_cast<std::size_t>(image.rowbytes));
+    for (int y = 0; y < image.height; ++y) {
+      std::memcpy(line.data(), image.row(y), line.size());
+      if (TIFFWriteScanline(tif, line.data(), static_cast<std::uint32_t>(y),
+                            0) < 0) {
+        *error = TiffFailure("write error");
+        return false;
+      }
+    }
+    if (!TIFFWriteDirectory(tif) || g_tiff_message[0]) {
       *error = TiffFailure("write error");
       return false;
     }
+    ++pages_;
+    return true;
   }
-  file.tif = nullptr;
-  TIFFClose(tif);
-  if (g_tiff_message[0]) {
-    *error = TiffFailure("write error");
-    return false;
+
+  bool Finish(std::string* error) override {
+    InstallTiffHandlers();
+    if (pages_ == 0) {
+      *error = "no page to write";
+      return false;
+    }
+    TIFF* tif = tif_;
+    tif_ = nullptr;
+    TIFFClose(tif);
+    if (g_tiff_message[0]) {
+      *error = TiffFailure("write error");
+      return false;
+    }
+    return true;
   }
-  return true;
+
+ private:
+  int fd_;
+  TIFF* tif_ = nullptr;
+  int pages_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageReader> OpenTiff(int fd, std::string* error) {
+  InstallTiffHandlers();
+  const int own = dup(fd);
+  TIFF* tif = own >= 0 ? TIFFFdOpen(own, "input", "r") : nullptr;
+  if (tif == nullptr) {
+    if (own >= 0) close(own);
+    *error = TiffFailure("malformed TIFF file");
+    return nullptr;
+  }
+  const int pages = static_cast<int>(TIFFNumberOfDirectories(tif));
+  return std::make_unique<TiffReader>(tif, pages < 1 ? 1 : pages);
+}
+
+std::unique_ptr<ImageWriter> MakeTiffWriter(int fd) {
+  return std::make_unique<TiffWriter>(fd);
 }
 
 }  // namespace skewmend::tool

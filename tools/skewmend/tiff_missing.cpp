@@ -3,14 +3,11 @@
 
 namespace skewmend::tool {
 
-bool ReadTiff(const std::string&, Raster*, std::string* error) {
+std::unique_ptr<ImageReader> OpenTiff(int, std::string* error) {
   *error = "TIFF support is not built in";
-  return false;
+  return nullptr;
 }
 
-bool WriteTiff(const std::string&, const Raster&, std::string* error) {
-  *error = "TIFF support is not built in";
-  return false;
-}
+std::unique_ptr<ImageWriter> MakeTiffWriter(int) { return nullptr; }
 
 }  // namespace skewmend::tool

@@ -1,0 +1,305 @@
+// Files as scanners and phones make them: multi-page TIFF (each page keeping
+// its depth, compression and resolution), JPEG, colour profiles, and images
+// the library cannot take as they are, converted with a note or refused.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include "image_file.h"
+#include "tool_test_support.h"
+
+namespace skewmend::tool::test {
+namespace {
+
+struct TiffPage {
+  Raster raster;
+  int compression;
+  std::vector<unsigned char> icc = {};
+};
+
+// A multi-page TIFF written with libtiff itself.
+void WriteTiffPages(const std::string& path,
+                    const std::vector<TiffPage>& pages) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  for (const TiffPage& p : pages) {
+    const Raster& r = p.raster;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, r.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, r.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, r.bpp == 1 ? 1 : 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, r.bpp == 24 ? 3 : 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 r.bpp == 1   ? PHOTOMETRIC_MINISWHITE
+                 : r.bpp == 8 ? PHOTOMETRIC_MINISBLACK
+                              : PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, r.height);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(r.xdpi));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(r.ydpi));
+    if (!p.icc.empty())
+      TIFFSetField(tif, TIFFTAG_ICCPROFILE,
+                   static_cast<std::uint32_t>(p.icc.size()), p.icc.data());
+    std::vector<unsigned char> row(static_cast<std::size_t>(r.rowbytes));
+    for (int y = 0; y < r.height; ++y) {
+      std::copy(r.row(y), r.row(y) + r.rowbytes, row.begin());
+      ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+  }
+  TIFFClose(tif);
+}
+
+TEST(MultiPageTiff, EveryPageKeepsItsDepthCompressionAndResolution) {
+  std::vector<TiffPage> pages = {
+      {SeededRaster(90, 40, 1, 1), COMPRESSION_CCITTFAX4},
+      {SeededRaster(33, 50, 8, 2), COMPRESSION_LZW},
+      {SeededRaster(70, 20, 1, 3), COMPRESSION_CCITTFAX4},
+      {SeededRaster(21, 13, 24, 4), COMPRESSION_NONE},
+  };
+  const int dpi[][2] = {{200, 200}, {300, 150}, {400, 400}, {72, 72}};
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    pages[i].raster.xdpi = dpi[i][0];
+    pages[i].raster.ydpi = dpi[i][1];
+  }
+  const std::string in = WorkPath("scanner.tif"), out = WorkPath("same.tif");
+  WriteTiffPages(in, pages);
+  const ToolRun run = RunTool({"rotate", in, out, "--angle", "0"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+
+  std::string error;
+  auto reader = OpenImage(out, &error);
+  ASSERT_TRUE(reader) << error;
+  ASSERT_EQ(reader->pages(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    Page page;
+    ASSERT_TRUE(reader->Read(i, &page, &error)) << error;
+    EXPECT_EQ(page.raster.bpp, pages[i].raster.bpp);
+    EXPECT_EQ(page.raster.pixels, pages[i].raster.pixels);
+    EXPECT_EQ(page.tiff_compression, pages[i].compression);
+    EXPECT_EQ(page.raster.xdpi, dpi[i][0]);
+    EXPECT_EQ(page.raster.ydpi, dpi[i][1]);
+  }
+
+  // One page picked out, into a format that holds one.
+  const std::string third = WorkPath("third.png");
+  ASSERT_EQ(
+      RunTool({"rotate", in, third, "--angle", "0", "--page", "3"}).status, 0);
+  const Raster picked = ReadOrFail(third);
+  EXPECT_EQ(picked.pixels, pages[2].raster.pixels);
+  EXPECT_EQ(picked.xdpi, 400);
+  const ToolRun all_into_png =
+      RunTool({"rotate", in, WorkPath("all.png"), "--angle", "0"});
+  EXPECT_EQ(all_into_png.status, 1);
+  EXPECT_NE(all_into_png.err.find("has 4 pages, and"), std::string::npos)
+      << all_into_png.err;
+  EXPECT_FALSE(Exists(WorkPath("all.png")));
+  const ToolRun past_the_end = RunTool(
+      {"rotate", in, WorkPath("fifth.png"), "--angle", "0", "--page", "5"});
+  EXPECT_EQ(past_the_end.status, 1);
+  EXPECT_NE(past_the_end.err.find("has 4 pages; --page 5 is not one of them"),
+            std::string::npos)
+      << past_the_end.err;
+}
+
+// libjpeg's own decoding of a file: size, components and density.
+struct JpegFacts {
+  int width = 0, height = 0, components = 0, density_unit = -1;
+  int xdensity = 0, ydensity = 0;
+  std::vector<unsigned char> pixels;
+};
+
+JpegFacts DecodeWithLibjpeg(const std::string& path) {
+  JpegFacts facts;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return facts;
+  jpeg_decompress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, f);
+  jpeg_read_header(&info, TRUE);
+  jpeg_start_decompress(&info);
+  facts.width = static_cast<int>(info.output_width);
+  facts.height = static_cast<int>(info.output_height);
+  facts.components = info.output_components;
+  facts.density_unit = info.density_unit;
+  facts.xdensity = info.X_density;
+  facts.ydensity = info.Y_density;
+  facts.pixels.resize(static_cast<std::size_t>(facts.width) * facts.height *
+                      facts.components);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row =
+        facts.pixels.data() + static_cast<std::size_t>(info.output_scanline) *
+                                  facts.width * facts.components;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  std::fclose(f);
+  return facts;
+}
+
+// A smooth picture, which JPEG keeps close.
+Raster Gradient(int width, int height, int bpp) {
+  Raster r;
+  std::string error;
+  EXPECT_TRUE(AllocateRaster(width, height, bpp, &r, &error));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < bpp / 8; ++c)
+        r.row(y)[x * bpp / 8 + c] =
+            static_cast<unsigned char>(x * 2 + y * 2 + c * 40);
+  return r;
+}
+
+TEST(Jpeg, ReadAndWrittenWithItsResolution) {
+  for (const int bpp : {8, 24}) {
+    SCOPED_TRACE(std::to_string(bpp) + " bits");
+    const std::string in = WorkPath("in" + std::to_string(bpp) + ".png");
+    Raster source = Gradient(48, 32, bpp);
+    source.xdpi = 150;
+    source.ydpi = 150;
+    WriteOrFail(in, source);
+    const std::string jpeg = WorkPath("photo" + std::to_string(bpp) + ".jpg");
+    const ToolRun run =
+        RunTool({"rotate", in, jpeg, "--angle", "0", "--quality", "95"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const JpegFacts facts = DecodeWithLibjpeg(jpeg);
+    EXPECT_EQ(facts.width, 48);
+    EXPECT_EQ(facts.height, 32);
+    EXPECT_EQ(facts.components, bpp / 8);
+    EXPECT_EQ(facts.density_unit, 1);  // dots per inch
+    EXPECT_EQ(facts.xdensity, 150);
+    // Back through the tool's reader: the same picture, near enough.
+    const std::string back = WorkPath("back" + std::to_string(bpp) + ".png");
+    ASSERT_EQ(RunTool({"rotate", jpeg, back, "--angle", "0"}).status, 0);
+    const Raster read = ReadOrFail(back);
+    ASSERT_EQ(read.pixels.size(), source.pixels.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < read.pixels.size(); ++i)
+      worst = std::max(worst, std::abs(read.pixels[i] - source.pixels[i]));
+    EXPECT_LE(worst, 12);
+    EXPECT_EQ(read.xdpi, 150);
+  }
+  // Quality is a number from 1 to 100.
+  EXPECT_EQ(
+      RunTool({"rotate", "a.png", "b.jpg", "--angle", "0", "--quality", "101"})
+          .status,
+      2);
+}
+
+// A PNG made with libpng: 16-bit RGBA.
+void WriteDeepPng(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, 4, 2, 16, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  // Opaque red, then transparent, then half-transparent black, then opaque
+  // grey; big-endian 16-bit samples.
+  const unsigned short pixels[2][16] = {
+      {0xFFFF, 0, 0, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0x8080, 0x8080, 0x8080,
+       0x8080, 0xFFFF},
+      {0xFFFF, 0, 0, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0x8080, 0x8080, 0x8080,
+       0x8080, 0xFFFF}};
+  for (const auto& row : pixels) {
+    unsigned char bytes[32];
+    for (int i = 0; i < 16; ++i) {
+      bytes[2 * i] = static_cast<unsigned char>(row[i] >> 8);
+      bytes[2 * i + 1] = static_cast<unsigned char>(row[i]);
+    }
+    png_write_row(png, bytes);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+// A colour profile as far as the tool cares: bytes passed through, which
+// TIFF and JPEG keep as they are.
+std::vector<unsigned char> MadeUpProfile() {
+  std::vector<unsigned char> icc(300);
+  for (std::size_t i = 0; i < icc.size(); ++i)
+    icc[i] = static_cast<unsigned char>(i * 7);
+  return icc;
+}
+
+TEST(ColourProfiles, PassThroughTiffAndJpeg) {
+  const std::vector<unsigned char> icc = MadeUpProfile();
+  Raster colour = Gradient(20, 10, 24);
+  colour.xdpi = colour.ydpi = 300;
+  const std::string in = WorkPath("profiled.tif");
+  WriteTiffPages(in, {{colour, COMPRESSION_LZW, icc}});
+  for (const char* name : {"again.tif", "photo.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string out = WorkPath(name);
+    const ToolRun run = RunTool({"rotate", in, out, "--angle", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string error;
+    auto reader = OpenImage(out, &error);
+    ASSERT_TRUE(reader) << error;
+    Page page;
+    ASSERT_TRUE(reader->Read(0, &page, &error)) << error;
+    EXPECT_EQ(page.icc, icc);
+  }
+  // BMP keeps none, and says so.
+  const ToolRun bmp =
+      RunTool({"rotate", in, WorkPath("flat.bmp"), "--angle", "0"});
+  EXPECT_EQ(bmp.status, 0);
+  EXPECT_NE(bmp.err.find("colour profile dropped (BMP output keeps none)"),
+            std::string::npos)
+      << bmp.err;
+}
+
+TEST(Conversions, SaidOnStandardErrorOrRefusedWhenStrict) {
+  const std::string deep = WorkPath("deep.png");
+  WriteDeepPng(deep);
+  const std::string tiff = WorkPath("converted.tif");
+  const ToolRun run = RunTool({"rotate", deep, tiff, "--angle", "0"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "skewmend rotate: " + deep +
+                         ": converted: 16-bit samples reduced to 8 bits; "
+                         "alpha channel composited over white\n");
+  std::string error;
+  auto reader = OpenImage(tiff, &error);
+  ASSERT_TRUE(reader) << error;
+  Page page;
+  ASSERT_TRUE(reader->Read(0, &page, &error)) << error;
+  ASSERT_EQ(page.raster.bpp, 24);
+  EXPECT_EQ(PixelAt(page.raster, 0, 0), 0x0000FFu);  // red
+  EXPECT_EQ(PixelAt(page.raster, 1, 0), 0xFFFFFFu);  // transparent: paper
+  EXPECT_EQ(PixelAt(page.raster, 3, 0), 0x808080u);
+  const std::uint32_t half = PixelAt(page.raster, 2, 0) & 0xFF;
+  EXPECT_NEAR(static_cast<int>(half), 127, 2);
+
+  const ToolRun strict = RunTool(
+      {"rotate", deep, WorkPath("strict.tif"), "--angle", "0", "--strict"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.err.find("refused with --strict, it would need: 16-bit"),
+            std::string::npos)
+      << strict.err;
+  EXPECT_FALSE(Exists(WorkPath("strict.tif")));
+  // A bilevel page has no JPEG form: written as grey, with a note.
+  WriteOrFail(WorkPath("bilevel.bmp"), SeededRaster(16, 4, 1, 8));
+  const ToolRun bilevel = RunTool({"rotate", WorkPath("bilevel.bmp"),
+                                   WorkPath("bilevel.jpg"), "--angle", "0"});
+  EXPECT_EQ(bilevel.status, 0);
+  EXPECT_NE(bilevel.err.find("written as 8-bit grey (JPEG has no 1-bit pages)"),
+            std::string::npos)
+      << bilevel.err;
+}
+
+}  // namespace
+}  // namespace skewmend::tool::test

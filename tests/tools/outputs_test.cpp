@@ -1,0 +1,278 @@
+// Where the tool's results go: outputs replaced only when asked and only
+// whole, never through a planted link, nothing left behind by a failed or
+// killed run; standard input and output; batches of files.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "image_file.h"
+#include "safe_output.h"
+#include "support/test_env.h"
+#include "tool_test_support.h"
+
+namespace skewmend::tool::test {
+namespace {
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(dir))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
+    closedir(dir);
+  }
+  return names;
+}
+
+bool HasTemporaryFile(const std::string& folder) {
+  for (const std::string& name : FolderEntries(folder))
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+      return true;
+  return false;
+}
+
+std::string Folder(const std::string& name) {
+  const std::string folder = WorkPath(name);
+  mkdir(folder.c_str(), 0700);
+  return folder + "/";
+}
+
+std::string FileText(const std::string& path) {
+  return skewmend::test::ReadFileBytes(path);
+}
+
+TEST(Outputs, ReplaceOnlyWhatTheyAreAllowedTo) {
+  const std::string in = WorkPath("in.png"), out = WorkPath("out.png");
+  WriteOrFail(in, SeededRaster(20, 10, 8, 1));
+  WriteOrFail(out, SeededRaster(5, 5, 8, 2));
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  const std::string before = FileText(out);
+  const std::string in_before = FileText(in);
+  const std::string alias = WorkPath("alias.png");  // the input's other name
+  ASSERT_EQ(link(in.c_str(), alias.c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{in, out}, 1, "out.png: exists; give --overwrite (-f) to replace it"},
+      {{in, out, "-n"}, 1, "exists; give --overwrite"},
+      {{in, in}, 1, "in.png: is also an input; give --in-place"},
+      {{in, in, "-f"}, 1, "is also an input"},
+      {{in, alias, "-f"}, 1, "alias.png: is also an input"},
+      {{in, WorkPath("")}, 1, ": is a folder, not a file to write"},
+      {{in, out, "-f", "-n"}, 2, "excludes"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"rotate", "--angle", "90"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.message);
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(FileText(out), before);
+  EXPECT_EQ(FileText(in), in_before);
+
+  // Allowed, the outputs are replaced, keeping the old file's mode.
+  ASSERT_EQ(
+      RunTool({"rotate", in, out, "--angle", "90", "--expand", "-f"}).status,
+      0);
+  EXPECT_EQ(ReadOrFail(out).width, 10);
+  struct stat st;
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(RunTool({"rotate", in, in, "--angle", "90", "--size", "10x20",
+                     "--in-place"})
+                .status,
+            0);
+  EXPECT_EQ(ReadOrFail(in).width, 10);
+  EXPECT_FALSE(HasTemporaryFile(WorkPath("")));
+}
+
+// A link planted at the temporary name is not followed: the file it points
+// to stays as it was, and the output is written under another name.
+TEST(Outputs, APlantedLinkAtTheTemporaryNameIsNotFollowed) {
+  const std::string folder = Folder("planted");
+  const std::string victim = WorkPath("victim.txt");
+  {
+    std::FILE* f = std::fopen(victim.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("keep me", f);
+    std::fclose(f);
+  }
+  const std::string target = folder + "out.png";
+  SetTempTagSource([] {
+    static int calls = 0;
+    return std::string(calls++ == 0 ? "planted" : "free");
+  });
+  ASSERT_EQ(symlink(victim.c_str(), (folder + ".out.png.planted.tmp").c_str()),
+            0);
+  const Raster image = SeededRaster(7, 3, 24, 9);
+  std::string error;
+  const bool written = WriteImageFile(target, image, &error);
+  SetTempTagSource(nullptr);
+  ASSERT_TRUE(written) << error;
+  EXPECT_EQ(FileText(victim), "keep me");
+  EXPECT_EQ(ReadOrFail(target).pixels, image.pixels);
+  EXPECT_EQ(FolderEntries(folder).size(), 2u);  // the output and the link
+}
+
+TEST(Outputs, TwoWritersAtOnceLeaveOneWholeFile) {
+  const std::string in = WorkPath("big.bmp");
+  WriteOrFail(in, SeededRaster(1500, 1500, 24, 4));
+  for (const bool overwrite : {true, false}) {
+    SCOPED_TRACE(overwrite ? "--overwrite" : "no --overwrite");
+    const std::string folder = Folder(overwrite ? "race-f" : "race-n");
+    const std::string out = folder + "out.png";
+    std::vector<RunningTool> runs;
+    for (const char* angle : {"10", "20"}) {
+      std::vector<std::string> args = {"rotate", in, out, "--angle", angle};
+      if (overwrite) args.push_back("-f");
+      runs.push_back(StartTool(args));
+    }
+    int succeeded = 0;
+    for (const RunningTool& r : runs) succeeded += FinishTool(r).status == 0;
+    // Each replaces the file whole; without leave to replace, one wins and
+    // the other finds the file there and stops.
+    EXPECT_EQ(succeeded, overwrite ? 2 : 1);
+    EXPECT_EQ(ReadOrFail(out).width, 1500);
+    EXPECT_FALSE(HasTemporaryFile(folder));
+  }
+}
+
+// Killed while it waits for its input, the run leaves the old output and no
+// temporary file.
+TEST(Outputs, AnInterruptedRunLeavesNothingBehind) {
+  const std::string folder = Folder("interrupted");
+  const std::string out = folder + "out.png";
+  WriteOrFail(out, SeededRaster(4, 4, 8, 5));
+  const std::string before = FileText(out);
+  for (const int sig : {SIGTERM, SIGINT}) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const RunningTool running =
+        StartTool({"rotate", "-", out, "--angle", "3", "-f"}, pipe_fds[0]);
+    close(pipe_fds[0]);
+    bool seen = false;
+    for (int i = 0; i < 500 && !seen; ++i) {
+      seen = HasTemporaryFile(folder);
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(seen) << "the run made no temporary file";
+    kill(running.pid, sig);
+    const ToolRun run = FinishTool(running);
+    close(pipe_fds[1]);
+    EXPECT_EQ(run.signal, sig);
+    EXPECT_FALSE(HasTemporaryFile(folder));
+    EXPECT_EQ(FileText(out), before);
+  }
+}
+
+TEST(Outputs, StandardInputAndOutputCarryTheImage) {
+  // A PNG under a BMP name: the content tells the format.
+  const std::string in = WorkPath("really-a-png.bmp");
+  const Raster image = SeededRaster(12, 8, 8, 6);
+  {
+    SafeOutput out;
+    OutputPolicy policy;
+    std::string error;
+    ASSERT_TRUE(out.Open(in, {}, policy, &error)) << error;
+    Page page;
+    page.raster = image;
+    auto writer = MakeImageWriter(FileFormat::kPng, out.fd(), {});
+    ASSERT_TRUE(writer->Add(page, &error) && writer->Finish(&error)) << error;
+    ASSERT_TRUE(out.Commit(&error)) << error;
+  }
+  ASSERT_EQ(FileText(in).substr(1, 3), "PNG");
+  const ToolRun piped = RunTool({"rotate", "-", "-", "--angle", "0"}, in);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.err.empty()) << piped.err;
+  // Standard output took the input's format unless told otherwise.
+  EXPECT_EQ(piped.out.substr(1, 3), "PNG");
+  const std::string copy = WorkPath("copy.png");
+  {
+    std::FILE* f = std::fopen(copy.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(piped.out.data(), 1, piped.out.size(), f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(ReadOrFail(copy).pixels, image.pixels);
+
+  const ToolRun as_tiff =
+      RunTool({"rotate", "-", "-", "--angle", "0", "--format", "tiff"}, in);
+  ASSERT_EQ(as_tiff.status, 0) << as_tiff.err;
+  EXPECT_EQ(as_tiff.out.substr(0, 2), "II");
+  const ToolRun written =
+      RunTool({"rotate", "-", WorkPath("from-stdin.bmp"), "--angle", "0"}, in);
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(ReadOrFail(WorkPath("from-stdin.bmp")).pixels, image.pixels);
+}
+
+TEST(Batches, OneBadFileIsReportedAndTheOthersWritten) {
+  const std::string in = Folder("batch-in"), out = Folder("batch-out");
+  std::vector<std::string> args = {"rotate",       "--angle", "90", "--expand",
+                                   "--output-dir", out,       "-j", "3"};
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = in + "page" + std::to_string(i) + ".png";
+    WriteOrFail(name, SeededRaster(30 + i, 20, 8, 10 + i));
+    args.push_back(name);
+  }
+  const std::string corrupt = in + "page2.png";
+  ASSERT_EQ(truncate(corrupt.c_str(), 60), 0);
+  const ToolRun run = RunTool(args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(corrupt + ": malformed PNG"), std::string::npos)
+      << run.err;
+  // The last line sums up; no progress line when standard error is a file.
+  EXPECT_NE(run.err.find("skewmend rotate: 4 of 5 files done (4 pages)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("1 failed"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\r'), std::string::npos);
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = out + "page" + std::to_string(i) + ".png";
+    EXPECT_EQ(Exists(name), i != 2) << name;
+    if (i != 2) {
+      EXPECT_EQ(ReadOrFail(name).height, 30 + i);
+    }
+  }
+  EXPECT_FALSE(HasTemporaryFile(out));
+
+  // A name pattern instead of a folder; two inputs onto one name refused.
+  const ToolRun named =
+      RunTool({"rotate", "--angle", "0", "-o", "{dir}/{stem}-copy.tif",
+               in + "page0.png", in + "page1.png"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_TRUE(Exists(in + "page1-copy.tif"));
+  const ToolRun clash = RunTool({"rotate", "--angle", "0", "-o", "x.png",
+                                 in + "page0.png", in + "page1.png"});
+  EXPECT_EQ(clash.status, 2);
+  EXPECT_NE(clash.err.find("would both be written to x.png"), std::string::npos)
+      << clash.err;
+}
+
+TEST(Settings, AValueFileTheLibraryIgnoresIsReported) {
+  const std::vector<std::string> size = {
+      "size", "--corners", "0,0,0,10,10,0,10,10", "--slant", "0,0"};
+  for (const char* text : {"1\n", "dword:1\n", "dword:00000000\n"}) {
+    SCOPED_TRACE(text);
+    skewmend::test::SetSettingString("WriteLog", text);
+    const ToolRun run = RunTool(size);
+    EXPECT_EQ(run.status, 0);
+    const bool readable = std::string(text) == "dword:00000000\n";
+    const std::size_t at = run.err.find("/Tarnwick/Skewmend/WriteLog holds '");
+    EXPECT_EQ(at == std::string::npos, readable) << run.err;
+  }
+  skewmend::test::RemoveSettingsKey();
+}
+
+}  // namespace
+}  // namespace skewmend::tool::test

@@ -1,0 +1,455 @@
+#include "batch.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
+
+namespace skewmend::tool {
+
+namespace {
+
+constexpr int kDefaultDpi = 300;
+constexpr int kMaxJobs = 256;
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Extension(const std::string& name) {
+  const std::size_t dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// The one place standard error is written while a batch runs: a message
+// first clears the progress line, which is then drawn again.
+class Reporter {
+ public:
+  Reporter(std::string command, int total, bool progress)
+      : command_(std::move(command)), total_(total), progress_(progress) {}
+
+  void Line(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shown_) std::fputs("\r\033[K", stderr);
+    std::fprintf(stderr, "skewmend %s: %s\n", command_.c_str(), text.c_str());
+    if (shown_) Draw();
+  }
+
+  void FileDone(int pages) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++files_;
+    pages_ += pages;
+    if (!progress_) return;
+    std::fputs("\r\033[K", stderr);
+    Draw();
+    shown_ = true;
+  }
+
+  void Finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shown_) std::fputs("\r\033[K", stderr);
+    shown_ = false;
+  }
+
+  int pages() const { return pages_; }
+
+ private:
+  void Draw() {
+    const double elapsed = Seconds(Clock::now() - start_);
+    const double rate = elapsed > 0 ? pages_ / elapsed : 0;
+    const double left = files_ > 0 ? elapsed / files_ * (total_ - files_) : 0;
+    std::fprintf(stderr, "skewmend %s: %d/%d files, %.1f pages/s, %d:%02d left",
+                 command_.c_str(), files_, total_, rate,
+                 static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+    std::fflush(stderr);
+  }
+
+  std::mutex mutex_;
+  const std::string command_;
+  const int total_;
+  const bool progress_;
+  const Clock::time_point start_ = Clock::now();
+  bool shown_ = false;
+  int files_ = 0, pages_ = 0;
+};
+
+// Time spent in each stage, summed over the threads.
+struct StageTimes {
+  std::atomic<long long> read{0}, work{0}, write{0};
+
+  static void Add(std::atomic<long long>* total, Clock::time_point since) {
+    total->fetch_add(std::chrono::duration_cast<std::chrono::microseconds>(
+                         Clock::now() - since)
+                         .count());
+  }
+};
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : "; ") + p;
+  return text;
+}
+
+struct FileResult {
+  int status = 0;
+  int pages = 0;
+};
+
+class FileRun {
+ public:
+  FileRun(const FileOptions& o, const PageJob& job, Reporter* reporter,
+          StageTimes* times)
+      : o_(o), job_(job), reporter_(reporter), times_(times) {}
+
+  FileResult Run(const std::string& in, const std::string& out) {
+    FileResult result;
+    std::string error;
+    result.status = Convert(in, out, &result.pages, &error);
+    if (result.status != 0) reporter_->Line(error);
+    return result;
+  }
+
+ private:
+  int Convert(const std::string& in, const std::string& out, int* written,
+              std::string* error) {
+    const std::string in_name = in == "-" ? "standard input" : in;
+    const std::string out_name = out == "-" ? "standard output" : out;
+    struct stat st;
+    if (out != "-" && stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      *error = out + ": is a folder, not a file to write";
+      return kExitFailure;
+    }
+    FileFormat format = FileFormat::kBmp;
+    if (o_.format)
+      format = *o_.format;
+    else if (out != "-" && !FormatOfPath(out, &format, error))
+      return kExitUsage;
+    auto started = Clock::now();
+    SafeOutput safe;
+    if (!safe.Open(out, {in}, o_.policy, error)) return kExitFailure;
+    auto reader = OpenImage(in, error);
+    StageTimes::Add(&times_->read, started);
+    if (!reader) return kExitFailure;
+    if (!o_.format && out == "-") format = reader->format();
+    const int count = reader->pages();
+    if (o_.page > count) {
+      *error = in_name + ": has " + std::to_string(count) +
+               (count == 1 ? " page" : " pages") + "; --page " +
+               std::to_string(o_.page) + " is not one of them";
+      return kExitFailure;
+    }
+    const int first = o_.page > 0 ? o_.page - 1 : 0;
+    const int last = o_.page > 0 ? o_.page - 1 : count - 1;
+    if (last > first && !FormatHoldsManyPages(format)) {
+      *error = in_name + ": has " + std::to_string(count) + " pages, and " +
+               out_name + " is a " + FormatName(format) +
+               " file, which holds one; write a TIFF file, or pick one with "
+               "--page N";
+      return kExitFailure;
+    }
+    WriteSettings settings;
+    settings.jpeg_quality = o_.quality;
+    auto writer = MakeImageWriter(format, safe.fd(), settings);
+
+    for (int index = first; index <= last; ++index) {
+      const std::string where =
+          count > 1 ? in_name + " page " + std::to_string(index + 1) : in_name;
+      started = Clock::now();
+      Page page;
+      std::string why;
+      const bool read = reader->Read(index, &page, &why);
+      StageTimes::Add(&times_->read, started);
+      if (!read) {
+        *error = where + ": " + why;
+        return kExitFailure;
+      }
+      if (o_.dpi[0] > 0) {
+        page.raster.xdpi = o_.dpi[0];
+        page.raster.ydpi = o_.dpi[1];
+      } else if (page.raster.xdpi <= 0 || page.raster.ydpi <= 0) {
+        // One given stands for both; none is the usual scan's.
+        const int given = std::max(page.raster.xdpi, page.raster.ydpi);
+        page.raster.xdpi = page.raster.ydpi = given > 0 ? given : kDefaultDpi;
+      }
+
+      started = Clock::now();
+      Page result;
+      result.icc = page.icc;
+      result.tiff_compression = page.tiff_compression;
+      const int status = job_(page, &result, &why);
+      if (status != 0) {
+        *error = where + ": " + why;
+        return status;
+      }
+      if (o_.depth != 0 && o_.depth != result.raster.bpp)
+        result.raster = ConvertDepth(result.raster, o_.depth);
+      StageTimes::Add(&times_->work, started);
+
+      started = Clock::now();
+      std::vector<std::string> changes = page.conversions;
+      result = FitPageToFormat(result, format, &changes);
+      if (!changes.empty()) {
+        if (o_.strict) {
+          *error = where +
+                   ": refused with --strict, it would need: " + Join(changes);
+          return kExitFailure;
+        }
+        reporter_->Line(where + ": converted: " + Join(changes));
+      }
+      if (!writer->Add(result, &why)) {
+        *error = out_name + ": " + why;
+        return kExitFailure;
+      }
+      StageTimes::Add(&times_->write, started);
+      ++*written;
+    }
+    started = Clock::now();
+    std::string why;
+    if (!writer->Finish(&why)) {
+      *error = out_name + ": " + why;
+      return kExitFailure;
+    }
+    writer.reset();
+    const bool committed = safe.Commit(error);
+    StageTimes::Add(&times_->write, started);
+    return committed ? 0 : kExitFailure;
+  }
+
+  const FileOptions& o_;
+  const PageJob& job_;
+  Reporter* reporter_;
+  StageTimes* times_;
+};
+
+}  // namespace
+
+void AddOutputPolicyOptions(CLI::App* app, OutputPolicy* policy) {
+  CLI::Option* overwrite =
+      app->add_flag("-f,--overwrite", policy->overwrite,
+                    "replace an output file that exists already")
+          ->disable_flag_override();
+  app->add_flag_callback(
+         "-n,--no-overwrite", [policy] { policy->overwrite = false; },
+         "never replace an existing output (the default): such a file is "
+         "reported and skipped")
+      ->excludes(overwrite);
+  app->add_flag("--in-place", policy->in_place,
+                "allow an output to replace its own input")
+      ->disable_flag_override();
+}
+
+void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o) {
+  app->add_option("FILE", o->files,
+                  "IN OUT: " + what +
+                      " and the file to write; or only inputs, with "
+                      "--output-dir or --output. '-' is standard input or "
+                      "output")
+      ->required();
+  CLI::Option* dir =
+      app->add_option("--output-dir", o->output_dir,
+                      "write each output into DIR under its input's name")
+          ->option_text("DIR");
+  app->add_option("-o,--output", o->output_pattern,
+                  "name each output after PATTERN, in which {name}, {stem}, "
+                  "{ext} and {dir} are the input's file name, the name "
+                  "without its extension, the extension and the folder "
+                  "(for instance '{dir}/{stem}-upright.tif')")
+      ->option_text("PATTERN")
+      ->excludes(dir);
+  AddOutputPolicyOptions(app, &o->policy);
+  AddValueOption(app, "--format", "bmp|png|tiff|jpeg",
+                 "the output format (default: told by the output's "
+                 "extension, or for '-' the input's)",
+                 "bmp, png, tiff or jpeg",
+                 [o](const std::string& text, std::string* why) {
+                   FileFormat f;
+                   if (!FormatOfName(text, &f)) return false;
+                   if (!FormatBuiltIn(f)) {
+                     *why = std::string("this build of skewmend has no ") +
+                            FormatName(f) + " support";
+                     return false;
+                   }
+                   o->format = f;
+                   return true;
+                 });
+  AddValueOption(app, "--page", "N",
+                 "only page N (from 1) of a multi-page input (default: "
+                 "every page, in order)",
+                 "a page number from 1 to 65535",
+                 [o](const std::string& text, std::string*) {
+                   return ParseInteger(text, 1, 65535, &o->page);
+                 });
+  app->add_flag("--strict", o->strict,
+                "refuse an image that would need converting (16-bit, alpha, "
+                "palette, 2 or 4 bits, or a page the output format cannot "
+                "hold) instead of converting it with a note")
+      ->disable_flag_override();
+  AddValueOption(
+      app, "--quality", "Q", "JPEG output quality from 1 to 100 (default 90)",
+      "a quality from 1 to 100", [o](const std::string& text, std::string*) {
+        return ParseInteger(text, 1, 100, &o->quality);
+      });
+  AddValueOption(app, "-j,--jobs", "N",
+                 "pages processed at once (default: one per core)",
+                 "a number of threads from 1 to " + std::to_string(kMaxJobs),
+                 [o](const std::string& text, std::string*) {
+                   return ParseInteger(text, 1, kMaxJobs, &o->jobs);
+                 });
+  AddDpiOption(app,
+               "the input's resolution, written to the output (default: the "
+               "input's own, or 300)",
+               o->dpi);
+  AddDepthOption(app, "write the output at this depth (default: the input's)",
+                 &o->depth);
+}
+
+std::string OutputName(const FileOptions& o, const std::string& input) {
+  const std::string name = BaseName(input);
+  const std::string ext = Extension(name);
+  const std::string stem =
+      ext.empty() ? name : name.substr(0, name.size() - ext.size() - 1);
+  const std::size_t slash = input.find_last_of("/\\");
+  const std::string dir =
+      slash == std::string::npos ? "." : input.substr(0, slash);
+  std::string out_ext = ext;
+  if (o.format) {
+    out_ext = Lower(FormatName(*o.format));
+    if (out_ext == "jpeg") out_ext = "jpg";
+    if (out_ext == "tiff") out_ext = "tif";
+  }
+  const std::string out_name = out_ext.empty() ? stem : stem + "." + out_ext;
+  if (!o.output_dir.empty()) {
+    const char last = o.output_dir.back();
+    return o.output_dir + (last == '/' || last == '\\' ? "" : "/") + out_name;
+  }
+  std::string out;
+  const std::string& p = o.output_pattern;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const std::size_t close = p[i] == '{' ? p.find('}', i) : std::string::npos;
+    const std::string key =
+        close == std::string::npos ? "" : p.substr(i + 1, close - i - 1);
+    const std::string* value = key == "name"   ? &name
+                               : key == "stem" ? &stem
+                               : key == "ext"  ? &ext
+                               : key == "dir"  ? &dir
+                                               : nullptr;
+    if (value != nullptr) {
+      out += *value;
+      i = close;
+    } else {
+      out += p[i];
+    }
+  }
+  return out;
+}
+
+int RunFiles(const std::string& command, const FileOptions& o,
+             const PageJob& job) {
+  const bool batch = !o.output_dir.empty() || !o.output_pattern.empty();
+  std::vector<std::pair<std::string, std::string>> work;
+  if (!batch) {
+    if (o.files.size() != 2)
+      return UsageError(command,
+                        o.files.size() < 2
+                            ? "give IN and OUT, or inputs with --output-dir "
+                              "DIR or --output PATTERN"
+                            : std::to_string(o.files.size()) +
+                                  " files given: for more than one input, "
+                                  "give --output-dir DIR or --output PATTERN");
+    work.push_back({o.files[0], o.files[1]});
+  } else {
+    std::map<std::string, std::string> taken;  // output -> its input
+    for (const std::string& in : o.files) {
+      if (in == "-")
+        return UsageError(command,
+                          "standard input has no name to write it under; "
+                          "give '- OUT' without --output-dir or --output");
+      const std::string out = OutputName(o, in);
+      const auto [at, fresh] = taken.emplace(out, in);
+      if (!fresh)
+        return UsageError(command, at->second + " and " + in +
+                                       " would both be written to " + out);
+      work.push_back({in, out});
+    }
+    if (!o.output_dir.empty()) {
+      struct stat st;
+      if (stat(o.output_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Failure(command, o.output_dir + ": is not a folder");
+    }
+  }
+
+  const int total = static_cast<int>(work.size());
+  const int threads = std::max(
+      1, std::min(total, o.jobs > 0
+                             ? o.jobs
+                             : static_cast<int>(std::max(
+                                   1u, std::thread::hardware_concurrency()))));
+  Reporter reporter(command, total, batch && isatty(2));
+  StageTimes times;
+  std::atomic<int> next{0}, failed{0}, worst{0};
+  const auto start = Clock::now();
+  auto worker = [&] {
+    FileRun run(o, job, &reporter, &times);
+    for (int i; (i = next.fetch_add(1)) < total;) {
+      const FileResult r = run.Run(work[i].first, work[i].second);
+      if (r.status != 0) {
+        failed.fetch_add(1);
+        int w = worst.load();
+        while (r.status > w && !worst.compare_exchange_weak(w, r.status)) {
+        }
+      }
+      reporter.FileDone(r.pages);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  reporter.Finish();
+
+  if (batch) {
+    const double elapsed = Seconds(Clock::now() - start);
+    const std::string failures =
+        failed.load() > 0 ? "; " + std::to_string(failed.load()) + " failed"
+                          : "";
+    std::fprintf(
+        stderr,
+        "skewmend %s: %d of %d files done (%d pages) in %.2f s, %.1f pages/s "
+        "on %d threads; reading %.2f s, processing %.2f s, writing %.2f s of "
+        "thread time%s\n",
+        command.c_str(), total - failed.load(), total, reporter.pages(),
+        elapsed, elapsed > 0 ? reporter.pages() / elapsed : 0.0, threads,
+        times.read.load() / 1e6, times.work.load() / 1e6,
+        times.write.load() / 1e6, failures.c_str());
+  }
+  return worst.load();
+}
+
+}  // namespace skewmend::tool

@@ -1,0 +1,58 @@
+// How the commands that turn image pages into image pages run over files:
+// one input to one output, or many inputs into a folder or after a name
+// pattern, on several threads.  Every page of a file is read, handed to the
+// command's page job and written in order; every output goes through
+// SafeOutput.  Results go to standard output (the files), everything else
+// to standard error.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image_file.h"
+#include "options.h"
+#include "safe_output.h"
+
+namespace skewmend::tool {
+
+// The options every such command shares.
+struct FileOptions {
+  std::vector<std::string> files;  // IN OUT, or the inputs of a batch
+  std::string output_dir;
+  std::string output_pattern;
+  OutputPolicy policy;
+  std::optional<FileFormat> format;
+  int page = 0;  // 1-based; 0 all of them
+  bool strict = false;
+  int quality = 90;
+  int jobs = 0;  // 0: one per core
+  int dpi[2] = {0, 0};
+  int depth = 0;
+};
+
+// Adds the file positionals (`what` says what an input is) and the shared
+// options above.
+void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o);
+// --overwrite/-f, --no-overwrite/-n and --in-place alone, for commands that
+// write one file of their own.
+void AddOutputPolicyOptions(CLI::App* app, OutputPolicy* policy);
+
+// One page in, one page out.  `out` arrives with the input's resolution,
+// colour profile and compression; the job sets its raster (and may change
+// the rest).  Returns 0, or kExitFailure / kExitUsage with `error` set.
+// Called on several threads at once for different pages: a job keeps no
+// state of its own between calls.
+using PageJob =
+    std::function<int(const Page& in, Page* out, std::string* error)>;
+
+// Runs `job` on every page of every input; the exit status.
+int RunFiles(const std::string& command, const FileOptions& o,
+             const PageJob& job);
+
+// The output name for `input` under --output-dir or --output PATTERN
+// ({name}, {stem}, {ext} and {dir} of the input).
+std::string OutputName(const FileOptions& o, const std::string& input);
+
+}  // namespace skewmend::tool
