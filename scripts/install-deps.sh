@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are missing.
-#   install-deps.sh build   the compilers and CMake for both targets
+#   install-deps.sh build   the compilers and CMake for Linux and both Windows
+#                           widths
 #   install-deps.sh test    the above, GoogleTest, Wine, Pillow, clang and
 #                           libFuzzer
 set -euo pipefail
@@ -8,12 +9,12 @@ set -euo pipefail
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(cmake make g++ pkg-config libpng-dev libtiff-dev
-          g++-mingw-w64-i686-posix)
+          g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 # The skewmend tool's command line.
 packages+=(libcli11-dev)
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
-             wine wine32:i386
+             wine wine32:i386 wine64
              clang-format git clang libclang-rt-14-dev)
 fi
 
