@@ -2,8 +2,11 @@
 # Installs the Debian packages the project needs that are missing.
 #   install-deps.sh build   the compilers and CMake for Linux and both Windows
 #                           widths
-#   install-deps.sh test    the above, GoogleTest, Wine, Pillow, clang and
-#                           libFuzzer
+#   install-deps.sh package the above and what the release packages are made
+#                           with: llvm-dlltool (the .lib for Microsoft's
+#                           linker) and dpkg-shlibdeps (the .deb)
+#   install-deps.sh test    all of the above, GoogleTest, Wine, Pillow, clang
+#                           and libFuzzer
 set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -12,6 +15,9 @@ packages=(cmake make g++ pkg-config libpng-dev libtiff-dev
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 # The skewmend tool's command line.
 packages+=(libcli11-dev)
+if [ "${1:-build}" = package ] || [ "${1:-build}" = test ]; then
+  packages+=(llvm dpkg-dev)
+fi
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
              wine wine32:i386 wine64

@@ -1,7 +1,8 @@
 # Checks that the library exports exactly the functions of skewmend.def,
 # under their plain names, and (for the DLL) imports only system DLLs; the
-# Linux shared library also the ELF_ONLY_EXPORTS (comma-separated), all under
-# the version node ELF_VERSION_NODE, and carries the SONAME.
+# Linux shared library also the ELF_ONLY_EXPORTS (comma-separated names, or
+# patterns with * that may match any number of functions), all under the
+# version node ELF_VERSION_NODE, and carries the SONAME.
 # Run with -DLIBRARY=... -DDEF_FILE=... -DSTDCALL_DEF_FILE=... -DOBJDUMP=...
 # -DNM=... [-DELF_ONLY_EXPORTS=... -DELF_VERSION_NODE=... -DSONAME=...]
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/SkewmendExports.cmake)
@@ -36,13 +37,22 @@ if(LIBRARY MATCHES "\\.dll$")
     endif()
   endforeach()
 else()
-  # The shared library exports the ELF-only functions too, every one under
-  # the library's version node, and names itself by its SONAME.
-  if(ELF_ONLY_EXPORTS)
-    string(REPLACE "," ";" elf_only "${ELF_ONLY_EXPORTS}")
-    list(APPEND expected ${elf_only})
-    list(SORT expected)
-  endif()
+  # The shared library may export the ELF-only functions too (names, or
+  # patterns with *), every one under the library's version node, and names
+  # itself by its SONAME.
+  set(elf_only_names "")
+  set(elf_only_regex "")
+  string(REPLACE "," ";" elf_only "${ELF_ONLY_EXPORTS}")
+  foreach(entry IN LISTS elf_only)
+    if(entry MATCHES "\\*")
+      string(REPLACE "*" "[A-Za-z0-9_]*" regex "${entry}")
+      list(APPEND elf_only_regex "^${regex}$")
+    elseif(entry)
+      list(APPEND elf_only_names ${entry})
+    endif()
+  endforeach()
+  list(APPEND expected ${elf_only_names})
+  list(SORT expected)
   execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                   OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -51,13 +61,25 @@ else()
   string(REPLACE "." "\\." node "${ELF_VERSION_NODE}")
   string(REGEX MATCHALL "[0-9a-f]+ [TtDdBbRr] [^\n]+" entries "${symbols}")
   set(exported "")
+  set(by_patterns "")
   foreach(entry IN LISTS entries)
     string(REGEX REPLACE "^[0-9a-f]+ . " "" name "${entry}")
     if(NOT name MATCHES "^([^@]+)@@${node}$")
       message(FATAL_ERROR "${LIBRARY} exports ${name}, not under version "
                           "${ELF_VERSION_NODE}")
     endif()
-    list(APPEND exported ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_1})
+    set(by_pattern FALSE)
+    foreach(regex IN LISTS elf_only_regex)
+      if(name MATCHES "${regex}")
+        set(by_pattern TRUE)
+      endif()
+    endforeach()
+    if(by_pattern)
+      list(APPEND by_patterns ${name})
+    else()
+      list(APPEND exported ${name})
+    endif()
   endforeach()
   execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump
                   RESULT_VARIABLE rc)
@@ -73,4 +95,4 @@ list(SORT exported)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "${LIBRARY} exports [${exported}], expected [${expected}]")
 endif()
-message(STATUS "${LIBRARY} exports exactly: ${exported}")
+message(STATUS "${LIBRARY} exports exactly: ${exported} ${by_patterns}")
