@@ -6,7 +6,8 @@
 #   - unpacked, tests/consumer builds against it through its CMake package
 #     (shared and static library) and through skewmend.pc with a plain
 #     compiler command, and examples/deskew.c builds; all of them run, the
-#     Windows ones under Wine, against each import library;
+#     Windows ones under Wine, against each import library, skewmend.lib
+#     also linked by lld-link, Microsoft's linker's stand-in;
 #   - each DLL exports its four functions and imports only system DLLs, and
 #     the tool reports the version of the headers.
 # Usage: check-package.sh [DIST]   (default: dist/ of the project)
@@ -152,6 +153,23 @@ for arch in x86 x64; do
         -I"$prefix/include" "$prefix/lib/$implib" -o "$out/deskew-$implib.exe"
     step "example against $implib runs" bash -c "cd '$out' && wine './deskew-$implib.exe'"
   done
+  # Microsoft's toolchain: the MSVC ABI and an MSVC-compatible linker
+  # (clang and lld-link), skewmend.lib and kernel32 only, no C runtime.
+  if [ $arch = x86 ]; then
+    msvc=(i686-pc-windows-msvc i386 -k ExitProcess@4)
+  else
+    msvc=(x86_64-pc-windows-msvc i386:x86-64 "" ExitProcess)
+  fi
+  printf 'LIBRARY kernel32.dll\nEXPORTS\n    %s\n' "${msvc[3]}" >"$out/kernel32.def"
+  step "a host linked by lld-link against skewmend.lib" bash -c \
+    "llvm-dlltool -m ${msvc[1]} ${msvc[2]} -d '$out/kernel32.def' -l '$out/kernel32.lib' &&
+     clang --target=${msvc[0]} -std=c99 -Wall -Wextra -Werror -O2 -ffreestanding \
+           -fno-stack-protector -I'$prefix/include' -c '$root/tests/host/msvc_link.c' \
+           -o '$out/msvc_link.obj' &&
+     lld-link /nologo /entry:Start /subsystem:console /nodefaultlib \
+              /out:'$out/msvc_link.exe' '$out/msvc_link.obj' '$prefix/lib/skewmend.lib' \
+              '$out/kernel32.lib'"
+  step "the lld-link host runs" bash -c "cd '$out' && wine ./msvc_link.exe"
   step "consumer through pkg-config and MinGW's gcc" \
     $triple-gcc -std=c99 -Wall -Wextra -Werror "$root/tests/consumer/consumer.c" \
       $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs skewmend) \

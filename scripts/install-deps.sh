@@ -5,8 +5,9 @@
 #   install-deps.sh package the above and what the release packages are made
 #                           with: llvm-dlltool (the .lib for Microsoft's
 #                           linker) and dpkg-shlibdeps (the .deb)
-#   install-deps.sh test    all of the above, GoogleTest, Wine, Pillow, clang
-#                           and libFuzzer
+#   install-deps.sh test    all of the above, GoogleTest, Wine, Pillow, clang,
+#                           libFuzzer and lld (a stand-in for Microsoft's
+#                           linker)
 set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -21,7 +22,7 @@ fi
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
              wine wine32:i386 wine64
-             clang-format git clang libclang-rt-14-dev)
+             clang-format git clang libclang-rt-14-dev lld)
 fi
 
 missing=()
