@@ -22,11 +22,16 @@
  * and size is fixed (checked at the end of this file).  On 64-bit targets the
  * same fields appear in the same order with their natural alignment; use the
  * SKEWMEND2_V*_SIZE constants rather than numbers when filling cbSize.
+ *
+ * skewmend_version.h, included here, gives the version of this header as
+ * SKEWMEND_VERSION_MAJOR, _MINOR, _PATCH, _STRING and _NUMBER.
  */
 #ifndef SKEWMEND_H
 #define SKEWMEND_H
 
 #include <stddef.h>
+
+#include "skewmend_version.h"
 
 /* SKEWMEND_API marks an exported function, SKEWMEND_CALL its calling
  * convention: stdcall on 32-bit Windows, the platform default elsewhere.

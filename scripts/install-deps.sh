@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are missing.
-#   install-deps.sh build   the compilers and CMake for both targets
-#   install-deps.sh test    the above, GoogleTest, Wine, Pillow, clang and
-#                           libFuzzer
+#   install-deps.sh build   the compilers and CMake for Linux and both Windows
+#                           widths
+#   install-deps.sh package the above and what the release packages are made
+#                           with: llvm-dlltool (the .lib for Microsoft's
+#                           linker) and dpkg-shlibdeps (the .deb)
+#   install-deps.sh test    all of the above, GoogleTest, Wine, Pillow, clang,
+#                           libFuzzer and lld (a stand-in for Microsoft's
+#                           linker)
 #   install-deps.sh bench   the build packages, Google Benchmark and the
 #                           benchmark's peers, OpenCV and Leptonica (large:
 #                           the test run builds the benchmark without them)
@@ -11,13 +16,16 @@ set -euo pipefail
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(cmake make g++ pkg-config libpng-dev libtiff-dev libjpeg62-turbo-dev
-          g++-mingw-w64-i686-posix)
+          g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 # The skewmend tool's command line.
 packages+=(libcli11-dev)
+if [ "${1:-build}" = package ] || [ "${1:-build}" = test ]; then
+  packages+=(llvm dpkg-dev)
+fi
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
-             wine wine32:i386
-             clang-format git clang libclang-rt-14-dev)
+             wine wine32:i386 wine64
+             clang-format git clang libclang-rt-14-dev lld)
 fi
 if [ "${1:-build}" = bench ]; then
   packages+=(libbenchmark-dev libopencv-dev libleptonica-dev)

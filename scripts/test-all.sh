@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test of the project on a Debian machine, installing what it
 # needs first: the format check, the Linux build, the Linux build again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Windows DLL's
-# tests under Wine, and a short fixed-seed fuzzing run of fnSkewmend.  Exits
-# non-zero when anything fails.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit and 64-bit
+# Windows DLLs' tests under Wine, the release packages (made and tried out),
+# and a short fixed-seed fuzzing run of fnSkewmend.  Exits non-zero when
+# anything fails.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/skewmend-ci.XXXXXX")
 mkdir -p "$scratch/tmp" "$scratch/config" "$scratch/wine"
 export TMPDIR="$scratch/tmp" XDG_CONFIG_HOME="$scratch/config"
 export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A 64-bit prefix runs the 32-bit and the 64-bit test programs.
+export WINEARCH=win64
 trap 'wineserver -k >/dev/null 2>&1; rm -rf "$scratch"' EXIT
 
 build_root="$root/build/ci"
@@ -56,6 +59,18 @@ run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 run_suite windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake"
+run_suite windows64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+
+# The release packages from fresh build folders, then tried out as their
+# users meet them: contents, checksums, the consumer and the example built
+# against each unpacked package and run (the Windows ones under Wine).
+echo "== package: scripts/package.sh"
+if SKEWMEND_JOBS=$jobs bash "$root/scripts/package.sh" >"$build_root/package.log" 2>&1; then
+  echo "== package: scripts/check-package.sh"
+  bash "$root/scripts/check-package.sh" "$root/dist" || failures+=("package (check)")
+else
+  tail -n 60 "$build_root/package.log"; failures+=("package (build)")
+fi
 
 # The fuzzer with a fixed seed and number of inputs, so a run is repeatable.
 echo "== fuzz: build"
@@ -79,4 +94,4 @@ if [ ${#failures[@]} -ne 0 ]; then
   echo "FAILED: ${failures[*]}"
   exit 1
 fi
-echo "All test suites passed: format, linux, linux-asan, windows (Wine), fuzz."
+echo "All test suites passed: format, linux, linux-asan, windows and windows64 (Wine), package, fuzz."

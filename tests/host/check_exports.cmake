@@ -1,24 +1,15 @@
 # Checks that the library exports exactly the functions of skewmend.def,
-# under their plain names, and (for the DLL) imports only system DLLs.
+# under their plain names, and (for the DLL) imports only system DLLs; the
+# Linux shared library also the ELF_ONLY_EXPORTS (comma-separated names, or
+# patterns with * that may match any number of functions), all under the
+# version node ELF_VERSION_NODE, and carries the SONAME.
 # Run with -DLIBRARY=... -DDEF_FILE=... -DSTDCALL_DEF_FILE=... -DOBJDUMP=...
-# -DNM=...
-# The export names of a module definition, sorted; `decoration` is what
-# follows each name on its line (nothing, or the stdcall argument size).
-function(def_names file decoration out)
-  file(STRINGS ${file} lines)
-  set(names "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^[ \t]+([A-Za-z_][A-Za-z0-9_]*)${decoration}[ \t]*$")
-      list(APPEND names ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-  list(SORT names)
-  set(${out} "${names}" PARENT_SCOPE)
-endfunction()
+# -DNM=... [-DELF_ONLY_EXPORTS=... -DELF_VERSION_NODE=... -DSONAME=...]
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/SkewmendExports.cmake)
 
-def_names(${DEF_FILE} "" expected)
+skewmend_def_names(${DEF_FILE} "" expected)
 # The stdcall import library's names are the same functions, decorated.
-def_names(${STDCALL_DEF_FILE} "@[0-9]+" decorated)
+skewmend_def_names(${STDCALL_DEF_FILE} "@[0-9]+" decorated)
 if(NOT decorated STREQUAL expected)
   message(FATAL_ERROR "${STDCALL_DEF_FILE} names [${decorated}], "
                       "${DEF_FILE} [${expected}]")
@@ -46,21 +37,62 @@ if(LIBRARY MATCHES "\\.dll$")
     endif()
   endforeach()
 else()
+  # The shared library may export the ELF-only functions too (names, or
+  # patterns with *), every one under the library's version node, and names
+  # itself by its SONAME.
+  set(elf_only_names "")
+  set(elf_only_regex "")
+  string(REPLACE "," ";" elf_only "${ELF_ONLY_EXPORTS}")
+  foreach(entry IN LISTS elf_only)
+    if(entry MATCHES "\\*")
+      string(REPLACE "*" "[A-Za-z0-9_]*" regex "${entry}")
+      list(APPEND elf_only_regex "^${regex}$")
+    elseif(entry)
+      list(APPEND elf_only_names ${entry})
+    endif()
+  endforeach()
+  list(APPEND expected ${elf_only_names})
+  list(SORT expected)
   execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                   OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "nm failed on ${LIBRARY}")
   endif()
+  string(REPLACE "." "\\." node "${ELF_VERSION_NODE}")
   string(REGEX MATCHALL "[0-9a-f]+ [TtDdBbRr] [^\n]+" entries "${symbols}")
   set(exported "")
+  set(by_patterns "")
   foreach(entry IN LISTS entries)
     string(REGEX REPLACE "^[0-9a-f]+ . " "" name "${entry}")
-    list(APPEND exported ${name})
+    if(NOT name MATCHES "^([^@]+)@@${node}$")
+      message(FATAL_ERROR "${LIBRARY} exports ${name}, not under version "
+                          "${ELF_VERSION_NODE}")
+    endif()
+    set(name ${CMAKE_MATCH_1})
+    set(by_pattern FALSE)
+    foreach(regex IN LISTS elf_only_regex)
+      if(name MATCHES "${regex}")
+        set(by_pattern TRUE)
+      endif()
+    endforeach()
+    if(by_pattern)
+      list(APPEND by_patterns ${name})
+    else()
+      list(APPEND exported ${name})
+    endif()
   endforeach()
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT dump MATCHES "\n +SONAME +([^\n]+)\n")
+    message(FATAL_ERROR "${LIBRARY} has no SONAME")
+  endif()
+  if(NOT CMAKE_MATCH_1 STREQUAL SONAME)
+    message(FATAL_ERROR "${LIBRARY} is named ${CMAKE_MATCH_1}, expected ${SONAME}")
+  endif()
 endif()
 list(SORT exported)
 
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "${LIBRARY} exports [${exported}], expected [${expected}]")
 endif()
-message(STATUS "${LIBRARY} exports exactly: ${exported}")
+message(STATUS "${LIBRARY} exports exactly: ${exported} ${by_patterns}")
