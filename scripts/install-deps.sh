@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs that are missing.
 #   install-deps.sh build   the compilers and CMake for both targets
 #   install-deps.sh test    the above, GoogleTest, Wine, Pillow, clang and
-#                           libFuzzer
+#                           libFuzzer, and what the Python module and its
+#                           tests need (pybind11, NumPy, pytest, Dask)
 set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -14,7 +15,9 @@ packages+=(libcli11-dev)
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
              wine wine32:i386
-             clang-format git clang libclang-rt-14-dev)
+             clang-format git clang libclang-rt-14-dev
+             python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
+             python3-dask python3-distributed)
 fi
 
 missing=()

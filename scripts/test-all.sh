@@ -2,7 +2,8 @@
 # Runs every test of the project on a Debian machine, installing what it
 # needs first: the format check, the Linux build, the Linux build again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit Windows DLL's
-# tests under Wine, and a short fixed-seed fuzzing run of fnSkewmend.  Exits
+# tests under Wine, and a short fixed-seed fuzzing run of fnSkewmend.  The
+# Linux build includes the Python module and its tests.  Exits
 # non-zero when anything fails.
 set -uo pipefail
 
@@ -49,7 +50,8 @@ else
   echo "clang-format not found"; failures+=("format (no clang-format)")
 fi
 
-run_suite linux -DSKEWMEND_BENCH=ON  # the benchmarks are built, not run
+# The benchmarks are built, not run; the Python module is built and tested.
+run_suite linux -DSKEWMEND_BENCH=ON -DSKEWMEND_PYTHON=ON
 run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined
 
 # One Wine server for the whole run, or every test program pays its start.
