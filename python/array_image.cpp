@@ -13,6 +13,11 @@ namespace skewmend::python {
 
 namespace {
 
+// The largest result, as the tool allocates them: a page measured from
+// corners far apart must not ask for gigabytes.
+constexpr int kMaxResultSide = 65535;
+constexpr std::size_t kMaxResultBytes = std::size_t{1} << 30;
+
 std::string ShapeText(const py::array& array) {
   std::string text = "(";
   for (py::ssize_t i = 0; i < array.ndim(); ++i)
@@ -290,6 +295,13 @@ void SourceImage::Prepare() {
 Destination::Destination(py::handle out, const Picture& picture,
                          DestinationUse use)
     : picture_(picture) {
+  if (picture.width > kMaxResultSide || picture.height > kMaxResultSide ||
+      RowBytes(picture) * static_cast<std::size_t>(picture.height) >
+          kMaxResultBytes)
+    throw py::value_error(
+        "the result would be too large (" + std::to_string(picture.width) +
+        "x" + std::to_string(picture.height) + "; at most " +
+        std::to_string(kMaxResultSide) + " a side and 1 GiB of pixels)");
   const std::vector<py::ssize_t> shape = ArrayShape(picture);
   const bool boolean = picture.form == PixelForm::kBool;
   if (out.is_none()) {

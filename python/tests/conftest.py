@@ -66,6 +66,12 @@ def scan(form, width=200, height=160, seed=1):
     return rows
 
 
+# Pages in those scans, as skewmend.Page's arguments: corners, slant.
+CLOCKWISE = (((50, 30), (44, 130), (150, 36), (144, 136)), (100, 6))
+ANTICLOCKWISE = (((44, 36), (50, 136), (144, 30), (150, 130)), (6, 100))
+UPRIGHT = (((40, 30), (40, 130), (160, 30), (160, 130)), (0, 0))
+
+
 def width_argument(form, width):
     """The keywords that say how wide a packed image is."""
     return {"width": width} if form == "packed" else {}

@@ -4,7 +4,8 @@ import numpy as np
 import pytest
 
 import skewmend
-from conftest import FORMS, load, save, scan, width_argument
+from conftest import (ANTICLOCKWISE, CLOCKWISE, FORMS, UPRIGHT, load, save,
+                      scan, width_argument)
 
 WIDTH, HEIGHT = 200, 160
 
@@ -25,11 +26,6 @@ ROTATIONS = {
         ["--angle", "-33.25", "--bilinear", "--about", "20,30", "--to",
          "70,40", "--size", "97x81", "--background", "dark"]),
 }
-
-# Pages in the scans of conftest.scan, as skewmend.Page and --corners.
-CLOCKWISE = (((50, 30), (44, 130), (150, 36), (144, 136)), (100, 6))
-ANTICLOCKWISE = (((44, 36), (50, 136), (144, 30), (150, 130)), (6, 100))
-UPRIGHT = (((40, 30), (40, 130), (160, 30), (160, 130)), (0, 0))
 
 DESKEWS = {
     "clockwise, defaults": (CLOCKWISE, {}, []),
