@@ -7,7 +7,8 @@
 #                           linker) and dpkg-shlibdeps (the .deb)
 #   install-deps.sh test    all of the above, GoogleTest, Wine, Pillow, clang,
 #                           libFuzzer and lld (a stand-in for Microsoft's
-#                           linker)
+#                           linker), and what the Python module and its
+#                           tests need (pybind11, NumPy, pytest, Dask)
 #   install-deps.sh bench   the build packages, Google Benchmark and the
 #                           benchmark's peers, OpenCV and Leptonica (large:
 #                           the test run builds the benchmark without them)
@@ -25,7 +26,9 @@ fi
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
              wine wine32:i386 wine64
-             clang-format git clang libclang-rt-14-dev lld)
+             clang-format git clang libclang-rt-14-dev lld
+             python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
+             python3-dask python3-distributed)
 fi
 if [ "${1:-build}" = bench ]; then
   packages+=(libbenchmark-dev libopencv-dev libleptonica-dev)

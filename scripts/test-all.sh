@@ -4,7 +4,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit and 64-bit
 # Windows DLLs' tests under Wine, the release packages (made and tried out),
 # and a short fixed-seed fuzzing run of fnSkewmend.  Exits non-zero when
-# anything fails.
+# anything fails.  The Linux build includes the Python module and its tests.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,7 +52,8 @@ else
   echo "clang-format not found"; failures+=("format (no clang-format)")
 fi
 
-run_suite linux -DSKEWMEND_BENCH=ON  # the benchmarks are built, not run
+# The benchmarks are built, not run; the Python module is built and tested.
+run_suite linux -DSKEWMEND_BENCH=ON -DSKEWMEND_PYTHON=ON
 run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined
 
 # One Wine server for the whole run, or every test program pays its start.

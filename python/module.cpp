@@ -1,0 +1,379 @@
+// The Python module skewmend: rotate and deskew pages held in NumPy arrays
+// with the library's exports, deciding sizes, centres and fills the way the
+// skewmend tool does, so that both give the same bytes.  The native work of
+// each call runs without the GIL.
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "arguments.h"
+#include "array_image.h"
+#include "skewmend.h"
+
+namespace skewmend::python {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// What the tool assumes of a scan that states no resolution, and the
+// brightness above which a border pixel counts towards the auto fill.
+constexpr int kDefaultDpi = 300;
+constexpr int kDefaultThreshold = 200;
+
+// A page in a scan: its corners and the slant of an edge, as a scanner
+// driver describes it to the library.
+struct Page {
+  IMAGEPOINT left_top, left_bottom, right_top, right_bottom;
+  IMAGEPOINT slant;
+};
+
+py::tuple PointTuple(IMAGEPOINT p) { return py::make_tuple(p.x, p.y); }
+
+Page MakePage(py::object corners, py::object slant) {
+  if (PyUnicode_Check(corners.ptr()) || !PySequence_Check(corners.ptr()) ||
+      py::len(corners) != 4)
+    throw py::type_error(
+        "corners must be four points ((x, y) pairs): left-top, left-bottom, "
+        "right-top, right-bottom; got " +
+        py::repr(corners).cast<std::string>());
+  const auto points = py::reinterpret_borrow<py::sequence>(corners);
+  Page page;
+  page.left_top = ToPoint(points[0], "corners left-top");
+  page.left_bottom = ToPoint(points[1], "corners left-bottom");
+  page.right_top = ToPoint(points[2], "corners right-top");
+  page.right_bottom = ToPoint(points[3], "corners right-bottom");
+  page.slant = ToPoint(slant, "slant");
+  return page;
+}
+
+py::tuple Corners(const Page& p) {
+  return py::make_tuple(PointTuple(p.left_top), PointTuple(p.left_bottom),
+                        PointTuple(p.right_top), PointTuple(p.right_bottom));
+}
+
+const Page& PageArgument(py::object page) {
+  if (!py::isinstance<Page>(page))
+    throw py::type_error("page must be a skewmend.Page(corners, slant); got " +
+                         TypeName(page));
+  return page.cast<const Page&>();
+}
+
+void PutPage(const Page& page, SKEWMEND2* rec) {
+  rec->leftTop = page.left_top;
+  rec->leftBottom = page.left_bottom;
+  rec->rightTop = page.right_top;
+  rec->rightBottom = page.right_bottom;
+  rec->slant = page.slant;
+}
+
+// The page's width and height as fnGetPaperSize measures them.
+void MeasurePage(const Page& page, int size[2]) {
+  SKEWMEND2 rec{};
+  PutPage(page, &rec);
+  fnGetPaperSize(&rec, size);
+}
+
+py::tuple PaperSize(py::object page) {
+  int size[2];
+  MeasurePage(PageArgument(page), size);
+  return py::make_tuple(size[0], size[1]);
+}
+
+// Where the source and out= share memory, the library reads a copy.
+void Separate(SourceImage* source, const Destination& destination) {
+  if (MayShareMemory(source->memory(), destination.memory()))
+    source->CopyBeforeUse();
+}
+
+py::array Rotate(py::object image, py::object degrees, bool bilinear,
+                 py::object background, py::object about, py::object to,
+                 py::object size, py::object width, py::object out) {
+  SourceImage source(image, width);
+  const Picture& from = source.picture();
+  const double angle = ToFiniteDouble(degrees, "degrees");
+  Picture picture = from;
+  if (!size.is_none()) ToSize(size, "size", &picture.width, &picture.height);
+  const bool fill = !background.is_none();
+  if (!fill && out.is_none())
+    throw py::value_error(
+        "background=None draws over what out= holds, so it needs out=");
+  const std::uint32_t value =
+      fill ? PixelValue(background, from.form, "background") : 0;
+
+  SKEWMEND rec{};
+  rec.cbSize = sizeof rec;
+  rec.pos1 = about.is_none() ? IMAGEPOINT{from.width / 2, from.height / 2}
+                             : ToPoint(about, "about");
+  rec.pos2 = to.is_none() ? IMAGEPOINT{picture.width / 2, picture.height / 2}
+                          : ToPoint(to, "to");
+  rec.bpp = BitsPerPixel(from.form);
+  rec.radian = angle * kPi / 180.0;
+  rec.correct = bilinear ? 1 : 0;
+
+  Destination destination(out, picture, DestinationUse::kRotate);
+  Separate(&source, destination);
+  int rc;
+  {
+    py::gil_scoped_release unlocked;
+    source.Prepare();
+    destination.Prepare(!fill);
+    if (fill) destination.Fill(value);
+    rec.srcimg = Describe(source.rows(), from);
+    rec.dstimg = Describe(destination.rows(), picture);
+    rc = fnSkewmend(&rec);
+    if (rc == 0) destination.Finish();
+  }
+  if (rc != 0)
+    throw py::value_error(
+        "the library refused the rotation (fnSkewmend returned " +
+        std::to_string(rc) +
+        "): the angle, centre or sizes are beyond what it rotates");
+  return destination.result();
+}
+
+bool AlignRight(py::object align) {
+  if (PyUnicode_Check(align.ptr())) {
+    const std::string text = align.cast<std::string>();
+    if (text == "left" || text == "right") return text == "right";
+  }
+  throw py::value_error("align must be 'left' or 'right'; got " +
+                        py::repr(align).cast<std::string>());
+}
+
+void ToDpi(py::object dpi, int* x, int* y) {
+  if (dpi.is_none()) {
+    *x = *y = kDefaultDpi;
+  } else if (PyIndex_Check(dpi.ptr())) {
+    *x = *y = ToInt(dpi, "dpi");
+  } else {
+    const IMAGEPOINT xy = ToPoint(dpi, "dpi");
+    *x = xy.x;
+    *y = xy.y;
+  }
+  if (*x <= 0 || *y <= 0)
+    throw py::value_error(
+        "dpi must be positive dots per inch, one number or "
+        "(x, y); got " +
+        py::repr(dpi).cast<std::string>());
+}
+
+py::array Deskew(py::object image, py::object page_argument, py::object align,
+                 bool bilinear, py::object fill, py::object size,
+                 py::object threshold, py::object dpi, py::object width,
+                 py::object out) {
+  SourceImage source(image, width);
+  const Picture& from = source.picture();
+  if (page_argument.is_none())
+    throw py::type_error(
+        "deskew() needs page=, a skewmend.Page(corners, slant): this module "
+        "has no page finder");
+  const Page& page = PageArgument(page_argument);
+  SKEWMEND2 rec{};
+  PutPage(page, &rec);
+  int paper[2];
+  MeasurePage(page, paper);
+  if (paper[0] <= 0 || paper[1] <= 0)
+    throw py::value_error("the corners give an empty page (" +
+                          std::to_string(paper[0]) + "x" +
+                          std::to_string(paper[1]) + ")");
+  Picture picture{from.form, paper[0], paper[1]};
+  if (!size.is_none()) ToSize(size, "size", &picture.width, &picture.height);
+  const bool right = AlignRight(align);
+
+  // The library fills 8- and 24-bit destinations itself (fillMode); what
+  // it leaves, and every 1-bit one, starts white or as the value given.
+  std::uint32_t prefill = WhiteValue(from.form);
+  bool keep = false;
+  rec.fillMode = 1;
+  const std::string fill_text =
+      PyUnicode_Check(fill.ptr()) ? fill.cast<std::string>() : "";
+  if (fill_text == "none") {
+    rec.fillMode = 0;
+    keep = !out.is_none();
+  } else if (fill_text != "auto") {
+    prefill = PixelValue(fill, from.form, "fill", "'auto', 'none', ");
+    rec.fillMode = 2;
+    rec.fillColor = static_cast<int>(prefill);
+  }
+  const int level =
+      threshold.is_none() ? kDefaultThreshold : ToInt(threshold, "threshold");
+  if (level < 0 || level > 255)
+    throw py::value_error("threshold must be 0..255; got " +
+                          std::to_string(level));
+  int xdpi, ydpi;
+  ToDpi(dpi, &xdpi, &ydpi);
+
+  rec.cbSize = SKEWMEND2_V136_SIZE;
+  rec.bpp = BitsPerPixel(from.form);
+  rec.correct = bilinear ? 1 : 0;
+  rec.srcWidth = from.width;
+  rec.dstWidth = picture.width;
+  const auto t = static_cast<unsigned>(level);
+  rec.bgThreshold = t | t << 8 | t << 16;
+  rec.xResolution = xdpi;
+  rec.yResolution = ydpi;
+
+  Destination destination(out, picture, DestinationUse::kDeskew);
+  Separate(&source, destination);
+  int rc;
+  {
+    py::gil_scoped_release unlocked;
+    source.Prepare();
+    destination.Prepare(keep);
+    if (!keep) destination.Fill(prefill);
+    rec.srcimg = Describe(source.rows(), from);
+    rec.dstimg = Describe(destination.rows(), picture);
+    rec.dstimg.srect.width = std::min(paper[0], picture.width);
+    rec.dstimg.srect.height = std::min(paper[1], picture.height);
+    rc = right ? fnSkewmend2(&rec) : fnSkewmend3(&rec);
+    if (rc == 0) destination.Finish();
+  }
+  if (rc != 0)
+    throw py::value_error(
+        std::string("the library refused to deskew the page (") +
+        (right ? "fnSkewmend2" : "fnSkewmend3") + " returned " +
+        std::to_string(rc) +
+        "): the corners, slant or sizes are beyond what it rotates");
+  return destination.result();
+}
+
+}  // namespace
+
+}  // namespace skewmend::python
+
+namespace py = pybind11;
+using skewmend::python::Page;
+
+PYBIND11_MODULE(skewmend, m) {
+  m.doc() =
+      "Rotate and deskew raster images held in NumPy arrays with the "
+      "skewmend library.\n\n"
+      "Images are uint8 arrays: (h, w, 3) for 24 bits, the three bytes of a "
+      "pixel\nin their stored order; (h, w) for 8 bits; and for 1 bit either "
+      "a bool (h, w)\narray, True white, or the library's packed rows, a "
+      "(h, ceil(w / 8)) array\nwith width=w, eight pixels a byte, the most "
+      "significant bit leftmost and a\nset bit black.  Arrays whose rows "
+      "the library can address (each row's bytes\nadjacent; rows at any "
+      "distance, bottom-up included) are used in place;\nothers are copied "
+      "once.  Results are new arrays of the source's form, or out=.\n"
+      "Each function gives the bytes the skewmend tool gives for the same "
+      "options,\nand releases the GIL while the library works.";
+  m.attr("__version__") = SKEWMEND_VERSION;
+
+  py::class_<Page>(m, "Page",
+                   "A page in a scan: its four corners and the slant of an "
+                   "edge, as a scanner\ndriver describes it.")
+      .def(py::init(&skewmend::python::MakePage), py::arg("corners"),
+           py::arg("slant"),
+           "corners: the (x, y) pixel positions of the left-top, "
+           "left-bottom, right-top\nand right-bottom corners (the order of "
+           "skewmend deskew --corners).\nslant: (dx, dy), the direction of "
+           "a page edge running down and to the\nright (the top edge of a "
+           "page turned clockwise, the left edge of one\nturned "
+           "counter-clockwise); (0, 0) for an upright page.")
+      .def_property_readonly("corners", &skewmend::python::Corners)
+      .def_property_readonly("left_top",
+                             [](const Page& p) {
+                               return skewmend::python::PointTuple(p.left_top);
+                             })
+      .def_property_readonly(
+          "left_bottom",
+          [](const Page& p) {
+            return skewmend::python::PointTuple(p.left_bottom);
+          })
+      .def_property_readonly("right_top",
+                             [](const Page& p) {
+                               return skewmend::python::PointTuple(p.right_top);
+                             })
+      .def_property_readonly(
+          "right_bottom",
+          [](const Page& p) {
+            return skewmend::python::PointTuple(p.right_bottom);
+          })
+      .def_property_readonly(
+          "slant",
+          [](const Page& p) { return skewmend::python::PointTuple(p.slant); })
+      .def("__eq__",
+           [](const Page& a, py::object b) {
+             if (!py::isinstance<Page>(b)) return false;
+             return skewmend::python::Corners(a).equal(
+                        skewmend::python::Corners(b.cast<const Page&>())) &&
+                    a.slant.x == b.cast<const Page&>().slant.x &&
+                    a.slant.y == b.cast<const Page&>().slant.y;
+           })
+      .def("__repr__",
+           [](const Page& p) {
+             return "Page(corners=" +
+                    py::repr(skewmend::python::Corners(p)).cast<std::string>() +
+                    ", slant=" +
+                    py::repr(skewmend::python::PointTuple(p.slant))
+                        .cast<std::string>() +
+                    ")";
+           })
+      .def(py::pickle(
+          [](const Page& p) {
+            return py::make_tuple(skewmend::python::Corners(p),
+                                  skewmend::python::PointTuple(p.slant));
+          },
+          [](const py::tuple& state) {
+            return skewmend::python::MakePage(state[0], state[1]);
+          }));
+
+  m.def("rotate", &skewmend::python::Rotate, py::arg("image"),
+        py::arg("degrees"), py::kw_only(), py::arg("bilinear") = false,
+        py::arg("background") = "white", py::arg("about") = py::none(),
+        py::arg("to") = py::none(), py::arg("size") = py::none(),
+        py::arg("width") = py::none(), py::arg("out") = py::none(),
+        "Rotates the whole image about a point, as skewmend rotate --angle "
+        "does.\n\n"
+        "degrees: positive turns the picture counter-clockwise.\n"
+        "bilinear: interpolate instead of taking the nearest pixel.\n"
+        "background: what the result shows where the picture does not "
+        "reach:\n  'white' (default), 'black', a grey level 0..255 (24 bits "
+        "also (R, G, B));\n  1 bit: 0 white and 1 black packed, True white "
+        "and False black as bool;\n  None: draw over what out= holds.\n"
+        "about: (x, y), the centre of the rotation in the image (default: "
+        "its centre,\n  (w // 2, h // 2)).\n"
+        "to: (x, y), where that centre lands in the result (default: the "
+        "result's\n  centre).\n"
+        "size: (width, height) of the result (default: the image's).\n"
+        "width: the pixels in a row of a packed 1-bit image.\n"
+        "out: an array of the result's dtype and shape to write into, "
+        "returned.\n\n"
+        "Raises TypeError or ValueError for arguments the library cannot "
+        "take; when the\nlibrary refuses the geometry, out= may already "
+        "hold the background.");
+
+  m.def("deskew", &skewmend::python::Deskew, py::arg("image"), py::kw_only(),
+        py::arg("page") = py::none(), py::arg("align") = "left",
+        py::arg("bilinear") = false, py::arg("fill") = "auto",
+        py::arg("size") = py::none(), py::arg("threshold") = py::none(),
+        py::arg("dpi") = py::none(), py::arg("width") = py::none(),
+        py::arg("out") = py::none(),
+        "Puts the scanned page upright, as skewmend deskew does.\n\n"
+        "page: a Page, the page's corners and slant in the image.\n"
+        "align: 'left' (default) or 'right': the end of the result's rows "
+        "the page\n  goes to, from the top.\n"
+        "bilinear: interpolate instead of taking the nearest pixel.\n"
+        "fill: the result's background: 'auto' (default) the scan's own, "
+        "averaged\n  by the library from its border outside the page (8 and "
+        "24 bits); 'none',\n  no fill; or a value as for rotate's "
+        "background.  What the library leaves\n  starts white (or the "
+        "value); with fill='none' out= keeps what it holds.\n"
+        "size: (width, height) of the result (default: the page's, as "
+        "paper_size\n  measures it).\n"
+        "threshold: 0..255 (default 200): only border pixels brighter than "
+        "this count\n  towards the auto fill.\n"
+        "dpi: the scan's resolution, one number or (x, y) (default 300); "
+        "the auto\n  fill leaves 2 mm around the page.\n"
+        "width: the pixels in a row of a packed 1-bit image.\n"
+        "out: an array of the result's dtype and shape to write into, "
+        "returned.");
+
+  m.def("paper_size", &skewmend::python::PaperSize, py::arg("page"),
+        "The page's (width, height) in pixels, as skewmend size prints "
+        "them: for a\ntilted page the lengths of its top and left edges, "
+        "truncated, for an upright\none the differences of its corners.");
+}
