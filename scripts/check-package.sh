@@ -181,10 +181,10 @@ for arch in x86 x64; do
               /out:'$out/msvc_link.exe' '$out/msvc_link.obj' '$prefix/lib/skewmend.lib' \
               '$out/kernel32.lib'"
   step "the lld-link host runs" bash -c "cd '$out' && wine ./msvc_link.exe"
+  pc_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs skewmend)
   step "consumer through pkg-config and MinGW's gcc" \
     $triple-gcc -std=c99 -Wall -Wextra -Werror "$root/tests/consumer/consumer.c" \
-      $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs skewmend) \
-      -o "$out/consumer-pc.exe"
+      $pc_flags -o "$out/consumer-pc.exe"
   step "consumer (pkg-config) runs" bash -c "cd '$out' && wine ./consumer-pc.exe"
   step "consumer through the CMake package" \
     consumer_cmake "$out/cmake" "$prefix/lib/cmake/skewmend" \
