@@ -54,6 +54,15 @@ list_archive() {  # archive, listing file
   cmake -E tar tf "$1" | grep -v '/$' | sed 's|^\./||; s|^[^/]*/||' | sort >"$2"
 }
 
+# The version in the header, the CMake package and skewmend.pc.
+versions() {  # prefix
+  local header package pc
+  header=$(sed -n 's/^#define SKEWMEND_VERSION_STRING "\(.*\)"$/\1/p' "$1/include/skewmend_version.h")
+  package=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$1/lib/cmake/skewmend/skewmendConfigVersion.cmake")
+  pc=$(sed -n 's/^Version: //p' "$1/lib/pkgconfig/skewmend.pc")
+  same "$header $package $pc" "$version $version $version"
+}
+
 consumer_cmake() {  # build folder, package folder, cmake arguments...
   local dir=$1 package=$2; shift 2
   cmake -S "$root/tests/consumer" -B "$dir" -Dskewmend_DIR="$package" "$@" &&
@@ -85,6 +94,7 @@ tar xzf "$tarball" -C "$scratch/linux"
 prefix="$scratch/linux/skewmend-$version-linux-x86_64"
 pc="$prefix/lib/pkgconfig"
 step "skewmend --version" same "$("$prefix/bin/skewmend" --version 2>&1)" "skewmend $version"
+step "version in the header, the CMake package and the .pc" versions "$prefix"
 step "pkg-config --modversion" same "$(PKG_CONFIG_PATH=$pc pkg-config --modversion skewmend)" "$version"
 step "consumer through the CMake package" \
   consumer_cmake "$scratch/linux-cmake" "$prefix/lib/cmake/skewmend"
@@ -138,6 +148,7 @@ for arch in x86 x64; do
   mkdir -p "$out"
   (cd "$out" && cmake -E tar xf "$zip")
   prefix="$out/skewmend-$version-windows-$arch"
+  step "version in the header, the CMake package and the .pc" versions "$prefix"
   step "skewmend.dll exports its four functions, imports system DLLs only" \
     cmake -DLIBRARY="$prefix/bin/skewmend.dll" -DDEF_FILE="$prefix/lib/skewmend.def" \
           -DSTDCALL_DEF_FILE="$root/skewmend-stdcall.def" -DOBJDUMP=$triple-objdump \
@@ -170,10 +181,10 @@ for arch in x86 x64; do
               /out:'$out/msvc_link.exe' '$out/msvc_link.obj' '$prefix/lib/skewmend.lib' \
               '$out/kernel32.lib'"
   step "the lld-link host runs" bash -c "cd '$out' && wine ./msvc_link.exe"
+  pc_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs skewmend)
   step "consumer through pkg-config and MinGW's gcc" \
     $triple-gcc -std=c99 -Wall -Wextra -Werror "$root/tests/consumer/consumer.c" \
-      $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs skewmend) \
-      -o "$out/consumer-pc.exe"
+      $pc_flags -o "$out/consumer-pc.exe"
   step "consumer (pkg-config) runs" bash -c "cd '$out' && wine ./consumer-pc.exe"
   step "consumer through the CMake package" \
     consumer_cmake "$out/cmake" "$prefix/lib/cmake/skewmend" \

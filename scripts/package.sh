@@ -29,7 +29,10 @@ package() {  # name, cmake arguments...
         -DSKEWMEND_TESTS=OFF "$@" >"$dir.log" 2>&1 || { cat "$dir.log"; return 1; }
   cmake --build "$dir" -j "$jobs" >>"$dir.log" 2>&1 || { tail -n 40 "$dir.log"; return 1; }
   (cd "$dir" && cpack -B "$dir/packages" >>"$dir.log" 2>&1) || { tail -n 40 "$dir.log"; return 1; }
-  cp "$dir"/packages/*.tar.gz "$dir"/packages/*.deb "$dir"/packages/*.zip "$dist"/ 2>/dev/null || true
+  local made
+  made=$(find "$dir/packages" -maxdepth 1 -type f \( -name '*.tar.gz' -o -name '*.deb' -o -name '*.zip' \))
+  [ -n "$made" ] || { echo "no package from $name"; tail -n 20 "$dir.log"; return 1; }
+  echo "$made" | xargs -I{} cp {} "$dist"/
 }
 
 package linux
