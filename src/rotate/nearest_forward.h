@@ -26,7 +26,7 @@ namespace skewmend::rotate::spans {
 // bytes and may touch up to d_room bytes at d and s_room bytes at s.
 template <int kPixelBytes, class Wide>
 inline void WalkForwardRun(const ForwardRun& run) {
-  const Stretches stretches(run.dU, run.dV);
+  const Stretches stretches(run.stretches);
   const std::ptrdiff_t row_move = run.dV > 0 ? run.rowbytes : -run.rowbytes;
   unsigned char* d = run.d;
   const unsigned char* row = run.row;

@@ -9,10 +9,14 @@
 // the shared inline code is ever built for a wider set than the caller's.
 #include "rotate/fast_paths.h"
 #include "rotate/spans.h"
+#include "rotate/stretch.h"
+#include "rotate/tiles.h"
 
 namespace skewmend::rotate {
 
 namespace {
+
+constexpr int kForwardTileWidth = 256, kForwardTileHeight = 64;  // measured
 
 template <int kBytes, spans::ForwardRunFn kWalk>
 void DrawNearestForward(const IMAGEDESC& src, const IMAGEDESC& dst,
@@ -23,6 +27,7 @@ void DrawNearestForward(const IMAGEDESC& src, const IMAGEDESC& dst,
   run.dV = rows.along.V;
   run.rowbytes = src.rowbytes;
   run.last_cu = g.X1 + kNearestBias.x;
+  run.stretches = Stretches::Of(run.dU, run.dV);
   ForEachRun(
       rows, SourceBounds(g, kNearestBias),
       [&](int y, int x_first, int x_last, Q15Point p) {
@@ -38,11 +43,21 @@ void DrawNearestForward(const IMAGEDESC& src, const IMAGEDESC& dst,
       });
 }
 
+// 24-bit rows in tiles: a tile row crosses a few source rows instead of a
+// hundred, few enough streams for the processor's prefetchers to follow.
+// (8-bit rows are three times shorter and measured faster untiled.)
+template <int kBytes, spans::ForwardRunFn kWalk>
+void DrawNearestForwardTiled(const IMAGEDESC& src, const IMAGEDESC& dst,
+                             const Geometry& g) {
+  DrawInTiles<kForwardTileWidth, kForwardTileHeight>(
+      DrawNearestForward<kBytes, kWalk>, src, dst, g);
+}
+
 }  // namespace
 
 void DrawNearest24ForwardPortable(const IMAGEDESC& src, const IMAGEDESC& dst,
                                   const Geometry& g) {
-  DrawNearestForward<3, spans::NearestForward24Portable>(src, dst, g);
+  DrawNearestForwardTiled<3, spans::NearestForward24Portable>(src, dst, g);
 }
 void DrawNearest8ForwardPortable(const IMAGEDESC& src, const IMAGEDESC& dst,
                                  const Geometry& g) {
@@ -52,7 +67,7 @@ void DrawNearest8ForwardPortable(const IMAGEDESC& src, const IMAGEDESC& dst,
 #if SKEWMEND_HAVE_SSE2
 void DrawNearest24ForwardSse2(const IMAGEDESC& src, const IMAGEDESC& dst,
                               const Geometry& g) {
-  DrawNearestForward<3, spans::NearestForward24Sse2>(src, dst, g);
+  DrawNearestForwardTiled<3, spans::NearestForward24Sse2>(src, dst, g);
 }
 void DrawNearest8ForwardSse2(const IMAGEDESC& src, const IMAGEDESC& dst,
                              const Geometry& g) {
@@ -63,7 +78,7 @@ void DrawNearest8ForwardSse2(const IMAGEDESC& src, const IMAGEDESC& dst,
 #if SKEWMEND_HAVE_AVX2
 void DrawNearest24ForwardAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
                               const Geometry& g) {
-  DrawNearestForward<3, spans::NearestForward24Avx2>(src, dst, g);
+  DrawNearestForwardTiled<3, spans::NearestForward24Avx2>(src, dst, g);
 }
 void DrawNearest8ForwardAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
                              const Geometry& g) {

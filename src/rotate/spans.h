@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace skewmend::rotate::spans {
 
@@ -13,14 +14,24 @@ namespace skewmend::rotate::spans {
 // (cosQ > 0: the column never decreases from one pixel to the next).  U and
 // V are the biased positions of the first pixel, both positive along the
 // whole run; row is the source row of that pixel.
+// The reciprocals that give the stretch lengths of a step (stretch.h),
+// computed once per call: a division per run would cost more than the
+// stretches it finds when runs are short.
+struct StretchConstants {
+  int column_lag;  // 32768 - dU
+  int dV;
+  std::uint64_t inv_lag, inv_dv;  // ceil(2^32 / lag), ceil(2^32 / |dV|)
+};
+
 struct ForwardRun {
-  unsigned char* d;          // first destination pixel of the run
-  int count;                 // pixels, at least 1
-  int U, V;                  // position of the first pixel
-  int dU, dV;                // one pixel further: 0 < dU <= 32768
-  const unsigned char* row;  // source row cv - 1 of the first pixel
-  std::ptrdiff_t rowbytes;   // source rows apart, negative bottom-up
-  int last_cu;               // the biased last column of the rectangle
+  unsigned char* d;            // first destination pixel of the run
+  int count;                   // pixels, at least 1
+  int U, V;                    // position of the first pixel
+  int dU, dV;                  // one pixel further: 0 < dU <= 32768
+  const unsigned char* row;    // source row cv - 1 of the first pixel
+  std::ptrdiff_t rowbytes;     // source rows apart, negative bottom-up
+  int last_cu;                 // the biased last column of the rectangle
+  StretchConstants stretches;  // of dU and dV
 };
 using ForwardRunFn = void (*)(const ForwardRun& run);
 

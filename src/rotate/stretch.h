@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "rotate/spans.h"
+
 namespace skewmend::rotate {
 namespace {
 
@@ -18,22 +20,25 @@ constexpr int kEndless = 0x7FFFFFFF;
 
 class Stretches {
  public:
-  Stretches(int dU, int dV)
-      : column_lag_(32768 - dU),
-        dV_(dV),
-        inv_lag_(Inverse(column_lag_)),
-        inv_dv_(Inverse(dV < 0 ? -dV : dV)) {}
+  // The constants of a step, with 0 < dU <= 32768 and |dV| <= 32768.
+  static spans::StretchConstants Of(int dU, int dV) {
+    const int lag = 32768 - dU;
+    return {lag, dV, Inverse(lag), Inverse(dV < 0 ? -dV : dV)};
+  }
+
+  Stretches(int dU, int dV) : c_(Of(dU, dV)) {}
+  explicit Stretches(const spans::StretchConstants& c) : c_(c) {}
 
   // Pixels from the one at V on, itself included, that keep its row.
   int SameRow(int V) const {
     const int fv = V & 32767;
-    if (dV_ > 0) return Quotient(32767 - fv, inv_dv_) + 1;
-    if (dV_ < 0) return Quotient(fv, inv_dv_) + 1;
+    if (c_.dV > 0) return Quotient(32767 - fv, c_.inv_dv) + 1;
+    if (c_.dV < 0) return Quotient(fv, c_.inv_dv) + 1;
     return kEndless;
   }
   // Pixels from the one at U on whose columns rise by one each.
   int Rising(int U) const {
-    return column_lag_ > 0 ? Quotient(U & 32767, inv_lag_) + 1 : kEndless;
+    return c_.column_lag > 0 ? Quotient(U & 32767, c_.inv_lag) + 1 : kEndless;
   }
 
  private:
@@ -48,9 +53,7 @@ class Stretches {
     return static_cast<int>((static_cast<std::uint64_t>(a) * inv) >> 32);
   }
 
-  int column_lag_;  // how far a column step falls short of a whole column
-  int dV_;
-  std::uint64_t inv_lag_, inv_dv_;
+  spans::StretchConstants c_;
 };
 
 }  // namespace
