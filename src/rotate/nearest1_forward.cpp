@@ -14,6 +14,7 @@
 // as the plain drawer does.
 #include "rotate/bit_run.h"
 #include "rotate/fast_paths.h"
+#include "rotate/run_ends.h"
 #include "rotate/stretch.h"
 
 namespace skewmend::rotate {
@@ -117,15 +118,16 @@ void DrawNearest1Forward(const IMAGEDESC& src, const IMAGEDESC& dst,
                          const Geometry& g) {
   const Sweep rows = RowSweep(g, kBitBias);
   const Stretches stretches(rows.along.U, rows.along.V);
-  ForEachRun(rows, SourceBounds(g, kBitBias),
-             [&](int y, int x_first, int x_last, Q15Point p) {
-               unsigned char* d =
-                   dst.addr + static_cast<std::ptrdiff_t>(y) * dst.rowbytes;
-               BitWalk walk(src, p, rows.along, stretches);
-               StoreBitRunBytewise(
-                   d, x_first, x_last, [&] { return walk.Next(); },
-                   [&] { return walk.NextByte(); });
-             });
+  ForEachRunFound(rows, SourceBounds(g, kBitBias),
+                  [&](int y, int x_first, int x_last, Q15Point p) {
+                    unsigned char* d =
+                        dst.addr +
+                        static_cast<std::ptrdiff_t>(y) * dst.rowbytes;
+                    BitWalk walk(src, p, rows.along, stretches);
+                    StoreBitRunBytewise(
+                        d, x_first, x_last, [&] { return walk.Next(); },
+                        [&] { return walk.NextByte(); });
+                  });
 }
 
 }  // namespace skewmend::rotate

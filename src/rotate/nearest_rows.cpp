@@ -8,6 +8,7 @@
 // The walkers are compiled per instruction set; this file is not, so none of
 // the shared inline code is ever built for a wider set than the caller's.
 #include "rotate/fast_paths.h"
+#include "rotate/run_ends.h"
 #include "rotate/spans.h"
 #include "rotate/stretch.h"
 #include "rotate/tiles.h"
@@ -28,7 +29,7 @@ void DrawNearestForward(const IMAGEDESC& src, const IMAGEDESC& dst,
   run.rowbytes = src.rowbytes;
   run.last_cu = g.X1 + kNearestBias.x;
   run.stretches = Stretches::Of(run.dU, run.dV);
-  ForEachRun(
+  ForEachRunFound(
       rows, SourceBounds(g, kNearestBias),
       [&](int y, int x_first, int x_last, Q15Point p) {
         run.d = dst.addr + static_cast<std::ptrdiff_t>(y) * dst.rowbytes +
