@@ -11,8 +11,8 @@ namespace skewmend::rotate::spans {
 
 namespace {
 
+// 16-byte moves for the short copies.
 struct Sse2Vector {
-  static constexpr int kBytes = 16;
   static void Move(unsigned char* d, const unsigned char* s) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
