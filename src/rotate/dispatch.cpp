@@ -54,14 +54,12 @@ PathTable BuildPaths(SimdLevel level) {
        DrawNearest24Tiled, DrawNearest24Transposed},
       {RotateNearest8, DrawNearest8, nullptr, DrawNearest8ForwardPortable,
        DrawNearest8Tiled, DrawNearest8Transposed},
-      {RotateNearest1, DrawNearest1, nullptr, DrawNearest1Forward,
-       DrawNearest1Tiled, DrawNearest1Transposed},
-      {RotateBilinear24, DrawBilinear24, nullptr, nullptr, DrawBilinear24Tiled,
-       nullptr},
-      {RotateBilinear8, DrawBilinear8, nullptr, nullptr, DrawBilinear8Tiled,
-       nullptr},
-      {RotateBilinear1, DrawBilinear1, nullptr, nullptr, DrawBilinear1Tiled,
-       nullptr},
+      {RotateNearest1, DrawNearest1, nullptr, DrawNearest1Forward, nullptr,
+       DrawNearest1Transposed},
+      // Fast bilinear kernels go into the `whole` slots.
+      {RotateBilinear24, DrawBilinear24, nullptr, nullptr, nullptr, nullptr},
+      {RotateBilinear8, DrawBilinear8, nullptr, nullptr, nullptr, nullptr},
+      {RotateBilinear1, DrawBilinear1, nullptr, nullptr, nullptr, nullptr},
   }};
 #if SKEWMEND_HAVE_SSE2
   if (level == SimdLevel::kSse2 || level == SimdLevel::kAvx2) {

@@ -42,14 +42,6 @@ void DrawNearest24Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
                         const Geometry& g);
 void DrawNearest8Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
                        const Geometry& g);
-void DrawNearest1Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
-                       const Geometry& g);
-void DrawBilinear24Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
-                         const Geometry& g);
-void DrawBilinear8Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
-                        const Geometry& g);
-void DrawBilinear1Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
-                        const Geometry& g);
 
 // Exact quarter turns (ExactQuarterTurn): a transposition of blocks.
 void DrawNearest24Transposed(const IMAGEDESC& src, const IMAGEDESC& dst,
