@@ -158,16 +158,27 @@ void DrawTransposed(const IMAGEDESC& src, const IMAGEDESC& dst,
   }
 }
 
-// The 8 x 8 bit matrix of x, row i in byte 7 - i and column j in bit 7 - j,
-// transposed (Hacker's Delight, transpose8rS64).
-inline std::uint64_t TransposeBits8x8(std::uint64_t x) {
-  x = (x & 0xAA55AA55AA55AA55u) | ((x & 0x00AA00AA00AA00AAu) << 7) |
-      ((x >> 7) & 0x00AA00AA00AA00AAu);
-  x = (x & 0xCCCC3333CCCC3333u) | ((x & 0x0000CCCC0000CCCCu) << 14) |
-      ((x >> 14) & 0x0000CCCC0000CCCCu);
-  x = (x & 0xF0F0F0F00F0F0F0Fu) | ((x & 0x00000000F0F0F0F0u) << 28) |
-      ((x >> 28) & 0x00000000F0F0F0F0u);
-  return x;
+// Transposes the 8 x 8 bit matrix of rows[0..7] (row i, column j at bit
+// 7 - j) into columns[0..7] (column j, row i at bit 7 - i), in 32-bit halves
+// so that the 32-bit build does as well (Hacker's Delight, transpose8).
+inline void TransposeBits8x8(const unsigned rows[8], unsigned columns[8]) {
+  std::uint32_t x = rows[0] << 24 | rows[1] << 16 | rows[2] << 8 | rows[3];
+  std::uint32_t y = rows[4] << 24 | rows[5] << 16 | rows[6] << 8 | rows[7];
+  std::uint32_t t = (x ^ (x >> 7)) & 0x00AA00AAu;
+  x = x ^ t ^ (t << 7);
+  t = (y ^ (y >> 7)) & 0x00AA00AAu;
+  y = y ^ t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCCu;
+  x = x ^ t ^ (t << 14);
+  t = (y ^ (y >> 14)) & 0x0000CCCCu;
+  y = y ^ t ^ (t << 14);
+  t = (x & 0xF0F0F0F0u) | ((y >> 4) & 0x0F0F0F0Fu);
+  y = ((x << 4) & 0xF0F0F0F0u) | (y & 0x0F0F0F0Fu);
+  x = t;
+  for (int j = 0; j < 4; ++j) {
+    columns[j] = x >> (24 - 8 * j) & 0xFFu;
+    columns[4 + j] = y >> (24 - 8 * j) & 0xFFu;
+  }
 }
 
 // Source columns c .. c + 7 of a 1-bit row as one byte, column c in bit 7;
@@ -219,15 +230,13 @@ void DrawBitsTransposed(const IMAGEDESC& src, const IMAGEDESC& dst,
       const int y0 = t.y_first + 8 * k;
       // The eight rows' columns, lowest first.
       const int c = reversed ? column(y0 + 7) : column(y0);
-      std::uint64_t m = 0;
-      for (int i = 0; i < 8; ++i) m = m << 8 | BitWindow(rows[i], c);
-      m = TransposeBits8x8(m);
-      // Byte 7 - j of m now holds column c + j of the eight rows.
-      for (int j = 0; j < 8; ++j) {
-        const int column_index = reversed ? 7 - j : j;
+      unsigned lines[8], columns[8];
+      for (int i = 0; i < 8; ++i) lines[i] = BitWindow(rows[i], c);
+      TransposeBits8x8(lines, columns);
+      // columns[j] holds source column c + j of the eight rows.
+      for (int j = 0; j < 8; ++j)
         d[static_cast<std::ptrdiff_t>(y0 + j) * dst.rowbytes] =
-            static_cast<unsigned char>(m >> (8 * (7 - column_index)));
-      }
+            static_cast<unsigned char>(columns[reversed ? 7 - j : j]);
     }
   }
   for (int y = t.y_first; y <= t.y_last; ++y) {
