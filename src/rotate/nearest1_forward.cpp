@@ -1,5 +1,5 @@
-// The 1-bit nearest-neighbour kernel on rows whose source column never
-// decreases: cosQ > 0, within 90 degrees of no turn.
+// The 1-bit nearest-neighbour kernel within 15 degrees of no turn, where
+// rows run forward through the source (cosQ > 0).
 //
 // Each row's run is found by the shared run search and stored byte by byte
 // as the plain drawer stores it, with the same bytes at both ends.  A byte

@@ -1,5 +1,6 @@
-// The byte-aligned nearest-neighbour kernels (24 and 8 bits) on rows whose
-// source column never decreases: cosQ > 0, within 90 degrees of no turn.
+// The byte-aligned nearest-neighbour kernels (24 and 8 bits) within 15
+// degrees of no turn, where rows run forward through the source (cosQ > 0)
+// in stretches of a dozen pixels or more.
 //
 // Each row's run is found by the shared run search, exactly as the plain
 // drawers find it, and handed whole to a run walker of nearest_forward.h,

@@ -10,12 +10,8 @@
 
 namespace skewmend::rotate::spans {
 
-// A run of a nearest-neighbour kernel walked forward through the source
-// (cosQ > 0: the column never decreases from one pixel to the next).  U and
-// V are the biased positions of the first pixel, both positive along the
-// whole run; row is the source row of that pixel.
 // The reciprocals that give the stretch lengths of a step (stretch.h),
-// computed once per call: a division per run would cost more than the
+// computed once per drawing: a division per run would cost more than the
 // stretches it finds when runs are short.
 struct StretchConstants {
   int column_lag;  // 32768 - dU
@@ -23,6 +19,10 @@ struct StretchConstants {
   std::uint64_t inv_lag, inv_dv;  // ceil(2^32 / lag), ceil(2^32 / |dV|)
 };
 
+// A run of a nearest-neighbour kernel walked forward through the source
+// (cosQ > 0: the column never decreases from one pixel to the next).  U and
+// V are the biased positions of the first pixel, both positive along the
+// whole run; row is the source row of that pixel.
 struct ForwardRun {
   unsigned char* d;            // first destination pixel of the run
   int count;                   // pixels, at least 1
