@@ -30,9 +30,9 @@ class BitWalk {
       : stretches_(stretches),
         step_(step),
         p_(start),
-        row_(src.addr +
-             (static_cast<std::ptrdiff_t>(start.V >> kQ15Shift) - kBitBias.y) *
-                 src.rowbytes),
+        image_(src.addr),
+        row_((static_cast<std::ptrdiff_t>(start.V >> kQ15Shift) - kBitBias.y) *
+             src.rowbytes),
         row_move_(step.V > 0 ? src.rowbytes
                              : -static_cast<std::ptrdiff_t>(src.rowbytes)),
         row_left_(stretches.SameRow(start.V)),
@@ -42,7 +42,7 @@ class BitWalk {
 
   unsigned Next() {
     const int cu = p_.U >> kQ15Shift;
-    const unsigned byte = row_[(cu >> 3) - 1];
+    const unsigned byte = image_[row_ + ((cu >> 3) - 1)];
     Advance(1);
     return (byte << (cu & 7)) >> 7 & 1u;
   }
@@ -51,7 +51,7 @@ class BitWalk {
     if (rising_left_ >= 8) {
       const int cu = p_.U >> kQ15Shift;
       if (row_left_ >= 8) {
-        const unsigned byte = Window(row_, cu);
+        const unsigned byte = Window(image_ + row_, cu);
         Advance(8);
         return byte;
       }
@@ -59,11 +59,11 @@ class BitWalk {
         // The first pixels from this row, the others from the next, the
         // columns rising by one throughout.
         const int first = row_left_;
-        const unsigned upper = Window(row_, cu);
+        const unsigned upper = Window(image_ + row_, cu);
         Advance(first);
         const unsigned low_mask = (1u << (8 - first)) - 1;
         const unsigned byte =
-            (upper & ~low_mask) | (Window(row_, cu) & low_mask);
+            (upper & ~low_mask) | (Window(image_ + row_, cu) & low_mask);
         Advance(8 - first);
         return byte;
       }
@@ -105,7 +105,10 @@ class BitWalk {
 
   const Stretches& stretches_;
   Q15Point step_, p_;
-  const unsigned char* row_;
+  const unsigned char* image_;
+  // The current row as an offset from the image: after a run's last pixel
+  // it may name a row outside the image, which is never read.
+  std::ptrdiff_t row_;
   std::ptrdiff_t row_move_;
   int row_left_, rising_left_;
   // Whether a row, once entered, lasts at least eight pixels.
