@@ -1,0 +1,152 @@
+// RotateBilinear8Fast: the 8-bit bilinear kernel, eight pixels at a time.
+//
+// Takes every call RotateBilinear8 takes.  The pixels written are the same:
+// the run of each row is solved in closed form instead of searched, which
+// gives the same columns (see bilinear_walk.h).  Pixels whose block reaches
+// the last source column or row are blended by the plain rule; the others,
+// the inner stretch, eight at a time: each pixel's two byte pairs are loaded
+// by scalar code, the truncated weights are computed in 16-bit lanes and the
+// four products summed exactly in 32-bit lanes (see bilinear_sse2.h), so
+// every byte equals the plain kernel's.
+#include "rotate/bilinear_fast.h"
+
+#if defined(__SSE2__)
+
+#include <cstddef>
+#include <cstring>
+
+#include "rotate/bilinear_sse2.h"
+#include "rotate/bilinear_walk.h"
+
+namespace skewmend::rotate {
+
+namespace {
+
+// The byte pairs (p00, p10) and (p01, p11) of the blocks of two consecutive
+// pixels, packed as 16-bit halves.
+struct TwoBlocks {
+  std::uint32_t top, bottom;
+};
+inline TwoBlocks LoadTwoBlocks(const unsigned char* src,
+                               std::ptrdiff_t rowbytes, Q15Point& p,
+                               Q15Point step) {
+  const unsigned char* s0 =
+      src + static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) * rowbytes +
+      (p.U >> kQ15Shift);
+  p += step;
+  const unsigned char* s1 =
+      src + static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) * rowbytes +
+      (p.U >> kQ15Shift);
+  p += step;
+  return {sse2::Load16(s0) | std::uint32_t{sse2::Load16(s1)} << 16,
+          sse2::Load16(s0 + rowbytes) |
+              std::uint32_t{sse2::Load16(s1 + rowbytes)} << 16};
+}
+
+// The blend of eight blocks whose byte pairs (p00, p10) are the 16-bit
+// lanes of top and (p01, p11) those of bottom, into the low eight bytes.
+inline __m128i BlendPacked(__m128i top, __m128i bottom,
+                           const sse2::Fractions& fractions) {
+  const sse2::Weights w = sse2::BilinearWeights(fractions.fx(), fractions.fy());
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = sse2::BlendPairs(_mm_unpacklo_epi8(top, zero),
+                                      _mm_unpacklo_epi8(bottom, zero),
+                                      _mm_unpacklo_epi16(w.w00_less_one, w.w10),
+                                      _mm_unpacklo_epi16(w.w01, w.w11));
+  const __m128i hi = sse2::BlendPairs(_mm_unpackhi_epi8(top, zero),
+                                      _mm_unpackhi_epi8(bottom, zero),
+                                      _mm_unpackhi_epi16(w.w00_less_one, w.w10),
+                                      _mm_unpackhi_epi16(w.w01, w.w11));
+  const __m128i words = _mm_packs_epi32(lo, hi);
+  return _mm_packus_epi16(words, words);
+}
+
+inline __m128i PackWords(const std::uint16_t (&w)[8]) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+}
+
+// Blends eight pixels of the inner stretch starting at position p (advanced
+// past them) and returns their bytes in the low eight lanes.
+inline __m128i BlendEight(const unsigned char* src, std::ptrdiff_t rowbytes,
+                          Q15Point& p, Q15Point step,
+                          const sse2::Fractions& fractions) {
+  const TwoBlocks b0 = LoadTwoBlocks(src, rowbytes, p, step);
+  const TwoBlocks b1 = LoadTwoBlocks(src, rowbytes, p, step);
+  const TwoBlocks b2 = LoadTwoBlocks(src, rowbytes, p, step);
+  const TwoBlocks b3 = LoadTwoBlocks(src, rowbytes, p, step);
+  const __m128i top =
+      _mm_setr_epi32(static_cast<int>(b0.top), static_cast<int>(b1.top),
+                     static_cast<int>(b2.top), static_cast<int>(b3.top));
+  const __m128i bottom =
+      _mm_setr_epi32(static_cast<int>(b0.bottom), static_cast<int>(b1.bottom),
+                     static_cast<int>(b2.bottom), static_cast<int>(b3.bottom));
+  return BlendPacked(top, bottom, fractions);
+}
+
+// Blends pixels inner_first..inner_last of a segment into row.
+void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
+                const RowSegment& s) {
+  const Q15Point step = g.ColumnStep();
+  const std::ptrdiff_t rowbytes = src.rowbytes;
+  Q15Point p = PositionAt(g, s, s.inner_first);
+  sse2::Fractions fractions(p, step, sse2::LaneOrder());
+  unsigned char* d = row + s.inner_first;
+  int left = s.inner_last - s.inner_first + 1;
+  for (; left >= 8; left -= 8, d += 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
+                     BlendEight(src.addr, rowbytes, p, step, fractions));
+    fractions.NextGroup();
+  }
+  if (left > 0) {
+    // The last pixels by the same blend, the last block standing in for the
+    // missing ones so that nothing past the stretch is read.
+    std::uint16_t top[8], bottom[8];
+    for (int i = 0; i < 8; ++i) {
+      const unsigned char* b =
+          src.addr + static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) * rowbytes +
+          (p.U >> kQ15Shift);
+      top[i] = sse2::Load16(b);
+      bottom[i] = sse2::Load16(b + rowbytes);
+      if (i + 1 < left) p += step;
+    }
+    unsigned char out[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     BlendPacked(PackWords(top), PackWords(bottom), fractions));
+    std::memcpy(d, out, static_cast<std::size_t>(left));
+  }
+}
+
+}  // namespace
+
+int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
+                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                        double radian) {
+  Geometry g;
+  if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
+  WalkBilinear(g, InnerMargins{0, 0}, 1, [&](const RowSegment& s) {
+    unsigned char* row =
+        dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
+    if (s.inner_first > s.inner_last) {
+      BlendPlainPixels<1>(g, *src, row, s, s.first, s.last);
+      return;
+    }
+    BlendPlainPixels<1>(g, *src, row, s, s.first, s.inner_first - 1);
+    BlendInner(g, *src, row, s);
+    BlendPlainPixels<1>(g, *src, row, s, s.inner_last + 1, s.last);
+  });
+  return 0;
+}
+
+}  // namespace skewmend::rotate
+
+#else  // no SSE2: the plain kernel
+
+namespace skewmend::rotate {
+int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
+                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                        double radian) {
+  return RotateBilinear8(src, dst, pos1, pos2, radian);
+}
+}  // namespace skewmend::rotate
+
+#endif
