@@ -160,12 +160,23 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   return 0;
 }
 
+int RotateBilinear1Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
+                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                        double radian) {
+  return RotateBilinear1Fast(src, dst, pos1, pos2, radian);
+}
+
 }  // namespace skewmend::rotate
 
 #else  // no SSE2: the plain kernel
 
 namespace skewmend::rotate {
 int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
+                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                        double radian) {
+  return RotateBilinear1(src, dst, pos1, pos2, radian);
+}
+int RotateBilinear1Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
                         const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                         double radian) {
   return RotateBilinear1(src, dst, pos1, pos2, radian);

@@ -149,12 +149,23 @@ int RotateBilinear24Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   return 0;
 }
 
+int RotateBilinear24Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
+                         const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                         double radian) {
+  return RotateBilinear24Fast(src, dst, pos1, pos2, radian);
+}
+
 }  // namespace skewmend::rotate
 
 #else  // no SSE2: the plain kernel
 
 namespace skewmend::rotate {
 int RotateBilinear24Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
+                         const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                         double radian) {
+  return RotateBilinear24(src, dst, pos1, pos2, radian);
+}
+int RotateBilinear24Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
                          const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                          double radian) {
   return RotateBilinear24(src, dst, pos1, pos2, radian);

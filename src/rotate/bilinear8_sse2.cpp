@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "rotate/bilinear_avx2.h"
 #include "rotate/bilinear_sse2.h"
 #include "rotate/bilinear_walk.h"
 
@@ -118,23 +119,50 @@ void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
 
 }  // namespace
 
+namespace {
+
+int Rotate(const IMAGEDESC* src, const IMAGEDESC* dst, const IMAGEPOINT* pos1,
+           const IMAGEPOINT* pos2, double radian, bool allow_avx2) {
+  Geometry g;
+  if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
+  bool use_avx2 = false;
+#if defined(SKEWMEND_HAVE_AVX2)
+  use_avx2 = allow_avx2 && avx2::Available() && avx2::OffsetsFit(g, *src, 1);
+#else
+  (void)allow_avx2;
+#endif
+  WalkBilinear(
+      g, InnerMargins{use_avx2 ? 2 : 0, 0}, 1, [&](const RowSegment& s) {
+        unsigned char* row =
+            dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
+        if (s.inner_first > s.inner_last) {
+          BlendPlainPixels<1>(g, *src, row, s, s.first, s.last);
+          return;
+        }
+        BlendPlainPixels<1>(g, *src, row, s, s.first, s.inner_first - 1);
+#if defined(SKEWMEND_HAVE_AVX2)
+        if (use_avx2)
+          avx2::BlendInner8(g, *src, row, s);
+        else
+#endif
+          BlendInner(g, *src, row, s);
+        BlendPlainPixels<1>(g, *src, row, s, s.inner_last + 1, s.last);
+      });
+  return 0;
+}
+
+}  // namespace
+
 int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
                         const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                         double radian) {
-  Geometry g;
-  if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
-  WalkBilinear(g, InnerMargins{0, 0}, 1, [&](const RowSegment& s) {
-    unsigned char* row =
-        dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
-    if (s.inner_first > s.inner_last) {
-      BlendPlainPixels<1>(g, *src, row, s, s.first, s.last);
-      return;
-    }
-    BlendPlainPixels<1>(g, *src, row, s, s.first, s.inner_first - 1);
-    BlendInner(g, *src, row, s);
-    BlendPlainPixels<1>(g, *src, row, s, s.inner_last + 1, s.last);
-  });
-  return 0;
+  return Rotate(src, dst, pos1, pos2, radian, true);
+}
+
+int RotateBilinear8Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
+                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                        double radian) {
+  return Rotate(src, dst, pos1, pos2, radian, false);
 }
 
 }  // namespace skewmend::rotate
@@ -143,6 +171,11 @@ int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
 
 namespace skewmend::rotate {
 int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
+                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                        double radian) {
+  return RotateBilinear8(src, dst, pos1, pos2, radian);
+}
+int RotateBilinear8Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
                         const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                         double radian) {
   return RotateBilinear8(src, dst, pos1, pos2, radian);
