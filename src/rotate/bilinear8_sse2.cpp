@@ -84,18 +84,108 @@ inline __m128i BlendEight(const unsigned char* src, std::ptrdiff_t rowbytes,
   return BlendPacked(top, bottom, fractions);
 }
 
+// Near a turn of 0 degrees the eight blocks of a group mostly lie side by
+// side in one or two source rows.  When the columns step by one, with at
+// most one repeated, the byte pairs come from two 8-byte loads of each row
+// used; a repeated column and a change of row show as the sign of the
+// fractions stepped without wrapping, lane by lane.
+class NearRows {
+ public:
+  NearRows(const Geometry& g, const IMAGEDESC& src)
+      : src_(src.addr), rowbytes_(src.rowbytes), step_(g.ColumnStep()) {
+    const __m128i order = sse2::LaneOrder();
+    lag_step_ = _mm_mullo_epi16(
+        order, _mm_set1_epi16(static_cast<short>(kQ15One - step_.U)));
+    row_step_ =
+        _mm_mullo_epi16(order, _mm_set1_epi16(static_cast<short>(step_.V)));
+    row_move_ = step_.V > 0 ? rowbytes_ : -rowbytes_;
+  }
+
+  // Whether the rotation is near enough to 0 degrees for groups to fit.
+  static bool Suits(const Geometry& g) {
+    return g.cosQ > kQ15One - kQ15One / 8 && g.sinQ < kQ15One / 8 &&
+           g.sinQ > -kQ15One / 8;
+  }
+
+  // Blends the group of eight pixels at p into d, when it fits; p is left
+  // as it is either way.
+  bool Blend(Q15Point p, const sse2::Fractions& fractions,
+             unsigned char* d) const {
+    const int sx0 = p.U >> kQ15Shift;
+    const int sy0 = p.V >> kQ15Shift;
+    const int span = ((p.U + 7 * step_.U) >> kQ15Shift) - sx0;
+    const int rows = ((p.V + 7 * step_.V) >> kQ15Shift) - sy0;
+    if (span < 6) return false;
+    const __m128i fx0 =
+        _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask));
+    const __m128i fy0 =
+        _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask));
+    // Lanes one column behind the first: fx0 - i * (32768 - step) < 0.
+    const __m128i lag = _mm_srai_epi16(_mm_sub_epi16(fx0, lag_step_), 15);
+    const __m128i lag_bytes = _mm_packs_epi16(lag, lag);
+    const unsigned char* upper =
+        src_ + static_cast<std::ptrdiff_t>(sy0) * rowbytes_ + sx0;
+    __m128i top = Pairs(upper, span, lag_bytes);
+    __m128i bottom = Pairs(upper + rowbytes_, span, lag_bytes);
+    if (rows != 0) {
+      // Lanes in the next row: fy0 + i * step leaves 0..32767.
+      const __m128i moved = _mm_srai_epi16(_mm_add_epi16(fy0, row_step_), 15);
+      const unsigned char* other = upper + row_move_;
+      top = Select(moved, Pairs(other, span, lag_bytes), top);
+      bottom = Select(moved, Pairs(other + rowbytes_, span, lag_bytes), bottom);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
+                     BlendPacked(top, bottom, fractions));
+    return true;
+  }
+
+ private:
+  static __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
+    return _mm_or_si128(_mm_and_si128(mask, if_set),
+                        _mm_andnot_si128(mask, if_clear));
+  }
+
+  // The pairs (p00, p10) of eight blocks in the row at r, the first block's
+  // p00 at r[0] and `span` columns from the first block to the last.
+  static __m128i Pairs(const unsigned char* r, int span, __m128i lag_bytes) {
+    const __m128i here = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r));
+    if (span == 7) {
+      const __m128i next =
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 1));
+      return _mm_unpacklo_epi8(here, next);
+    }
+    // One column repeated: lagging lanes read one byte further back.  Lane 0
+    // never lags, so the byte shifted in there is never used.
+    const __m128i behind = _mm_slli_si128(here, 1);
+    const __m128i ahead = _mm_srli_si128(here, 1);
+    return _mm_unpacklo_epi8(Select(lag_bytes, behind, here),
+                             Select(lag_bytes, here, ahead));
+  }
+
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  Q15Point step_;
+  __m128i lag_step_, row_step_;
+  std::ptrdiff_t row_move_;
+};
+
 // Blends pixels inner_first..inner_last of a segment into row.
 void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
-                const RowSegment& s) {
+                const RowSegment& s, const NearRows* near_rows) {
   const Q15Point step = g.ColumnStep();
   const std::ptrdiff_t rowbytes = src.rowbytes;
   Q15Point p = PositionAt(g, s, s.inner_first);
   sse2::Fractions fractions(p, step, sse2::LaneOrder());
   unsigned char* d = row + s.inner_first;
   int left = s.inner_last - s.inner_first + 1;
+  const Q15Point group{step.U * 8, step.V * 8};
   for (; left >= 8; left -= 8, d += 8) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
-                     BlendEight(src.addr, rowbytes, p, step, fractions));
+    if (near_rows && near_rows->Blend(p, fractions, d)) {
+      p += group;
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
+                       BlendEight(src.addr, rowbytes, p, step, fractions));
+    }
     fractions.NextGroup();
   }
   if (left > 0) {
@@ -125,9 +215,13 @@ int Rotate(const IMAGEDESC* src, const IMAGEDESC* dst, const IMAGEPOINT* pos1,
            const IMAGEPOINT* pos2, double radian, bool allow_avx2) {
   Geometry g;
   if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
+  // Near 0 degrees the loads of whole stretches beat any gather.
+  const bool near = NearRows::Suits(g);
+  const NearRows near_rows(g, *src);
   bool use_avx2 = false;
 #if defined(SKEWMEND_HAVE_AVX2)
-  use_avx2 = allow_avx2 && avx2::Available() && avx2::OffsetsFit(g, *src, 1);
+  use_avx2 =
+      !near && allow_avx2 && avx2::Available() && avx2::OffsetsFit(g, *src, 1);
 #else
   (void)allow_avx2;
 #endif
@@ -145,7 +239,7 @@ int Rotate(const IMAGEDESC* src, const IMAGEDESC* dst, const IMAGEPOINT* pos1,
           avx2::BlendInner8(g, *src, row, s);
         else
 #endif
-          BlendInner(g, *src, row, s);
+          BlendInner(g, *src, row, s, near ? &near_rows : nullptr);
         BlendPlainPixels<1>(g, *src, row, s, s.inner_last + 1, s.last);
       });
   return 0;

@@ -92,6 +92,28 @@ TEST(BilinearFast, SameBytesAsPlainOnSeededCases) {
   }
 }
 
+TEST(BilinearFast, SameBytesAsPlainOnLongRowsAtTypicalSkews) {
+  // Long rows at the skews of scanned pages and around the quarter turns:
+  // stretches of source rows with repeated columns and changes of row in
+  // every position of a vector group.
+  const double degrees[] = {0.0,   0.3,   -0.7,  2.5,   -3.0,  7.9,  -12.5,
+                            19.0,  -28.0, 45.0,  -60.0, 89.6,  90.0, -90.4,
+                            179.7, 180.0, 183.0, 270.0, 268.8, -1.9};
+  for (const Depth& depth : kDepths) {
+    for (double deg : degrees) {
+      Image src(331, 173, depth.bpp, 3), dst(420, 400, depth.bpp, 1);
+      src.FillSeeded(static_cast<std::uint32_t>(deg * 10 + 1000));
+      dst.FillSeeded(5);
+      src.desc.srect = IMAGERECT{3, 2, 325, 170};
+      dst.desc.srect = IMAGERECT{1, 1, 417, 398};
+      SCOPED_TRACE(deg);
+      ExpectSameBytes(depth, src.desc, dst, {160, 90}, {210, 200},
+                      deg * kPi / 180);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(BilinearFast, ReadsNothingOutsideATightSource) {
   // The source rows are exactly the rectangle, in a buffer of exactly their
   // size, so a read past either end is seen by the address sanitizer, and
