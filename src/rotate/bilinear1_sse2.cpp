@@ -53,14 +53,36 @@ inline __m128i BitMask(__m128i bits, int shift) {
   return _mm_srai_epi16(_mm_slli_epi16(bits, shift), 15);
 }
 
+// Lane 7 - i of a group holds pixel i, so that sign bits come out in the
+// destination's order, the first pixel in bit 7.
+inline __m128i ReversedOrder() {
+  return _mm_setr_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+// The destination byte of eight blocks from masks of their set pixels.
+inline unsigned ThresholdByte(__m128i p00, __m128i p10, __m128i p01,
+                              __m128i p11, const sse2::Fractions& fractions) {
+  const sse2::Weights w = sse2::BilinearWeights(fractions.fx(), fractions.fy());
+  // w00 itself, 0..32768, read as unsigned; the sum of any of the four
+  // weights stays within 0..32768.
+  const __m128i w00 = _mm_add_epi16(w.w00_less_one, _mm_set1_epi16(-32768));
+  __m128i sum = _mm_and_si128(w00, p00);
+  sum = _mm_add_epi16(sum, _mm_and_si128(w.w10, p10));
+  sum = _mm_add_epi16(sum, _mm_and_si128(w.w01, p01));
+  sum = _mm_add_epi16(sum, _mm_and_si128(w.w11, p11));
+  // sum - 16449 lies in -16449..16319: its sign is the clear bit.
+  const __m128i margin = _mm_sub_epi16(sum, _mm_set1_epi16(kSetWeight));
+  const int clear = _mm_movemask_epi8(_mm_packs_epi16(margin, margin));
+  return ~static_cast<unsigned>(clear) & 0xFFu;
+}
+
 class FastBytes {
  public:
   FastBytes(const Geometry& g, const IMAGEDESC& src)
       : src_(src.addr), rowbytes_(src.rowbytes), step_(g.ColumnStep()) {}
 
   // The destination byte of the eight pixels from position p on, advancing
-  // p past them.  Lane 7 - i holds pixel i, so the sign bits come out in
-  // the destination's order, the first pixel in bit 7.
+  // p past them.
   unsigned Byte(Q15Point& p) const {
     sse2::Fractions fractions(p, step_, ReversedOrder());
     int codes[8];
@@ -73,28 +95,118 @@ class FastBytes {
         static_cast<short>(codes[5]), static_cast<short>(codes[4]),
         static_cast<short>(codes[3]), static_cast<short>(codes[2]),
         static_cast<short>(codes[1]), static_cast<short>(codes[0]));
-    const sse2::Weights w =
-        sse2::BilinearWeights(fractions.fx(), fractions.fy());
-    // w00 itself, 0..32768, read as unsigned; the sum of any of the four
-    // weights stays within 0..32768.
-    const __m128i w00 = _mm_add_epi16(w.w00_less_one, _mm_set1_epi16(-32768));
-    __m128i sum = _mm_and_si128(w00, BitMask(bits, 12));
-    sum = _mm_add_epi16(sum, _mm_and_si128(w.w10, BitMask(bits, 13)));
-    sum = _mm_add_epi16(sum, _mm_and_si128(w.w01, BitMask(bits, 14)));
-    sum = _mm_add_epi16(sum, _mm_and_si128(w.w11, BitMask(bits, 15)));
-    // sum - 16449 lies in -16449..16319: its sign is the clear bit.
-    const __m128i margin = _mm_sub_epi16(sum, _mm_set1_epi16(kSetWeight));
-    const int clear = _mm_movemask_epi8(_mm_packs_epi16(margin, margin));
-    return ~static_cast<unsigned>(clear) & 0xFFu;
+    return ThresholdByte(BitMask(bits, 12), BitMask(bits, 13),
+                         BitMask(bits, 14), BitMask(bits, 15), fractions);
   }
 
  private:
-  static __m128i ReversedOrder() {
-    return _mm_setr_epi16(7, 6, 5, 4, 3, 2, 1, 0);
-  }
   const unsigned char* src_;
   std::ptrdiff_t rowbytes_;
   Q15Point step_;
+};
+
+// Near 0 degrees the eight blocks of a destination byte mostly lie side by
+// side in one or two source rows, columns stepping by one with at most one
+// repeated.  Then each of p00, p10, p01 and p11 of the eight blocks is a
+// byte cut from a 16-bit window of a source row; a repeated column and a
+// change of row show as the sign of the fractions stepped without wrapping.
+class NearRows {
+ public:
+  NearRows(const Geometry& g, const IMAGEDESC& src)
+      : src_(src.addr), rowbytes_(src.rowbytes), step_(g.ColumnStep()) {
+    const __m128i order = ReversedOrder();
+    lag_step_ = _mm_mullo_epi16(
+        order, _mm_set1_epi16(static_cast<short>(kQ15One - step_.U)));
+    row_step_ =
+        _mm_mullo_epi16(order, _mm_set1_epi16(static_cast<short>(step_.V)));
+    row_move_ = step_.V > 0 ? rowbytes_ : -rowbytes_;
+    lane_bits_ = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+  }
+
+  static bool Suits(const Geometry& g) {
+    return g.cosQ > kQ15One - kQ15One / 8 && g.sinQ < kQ15One / 8 &&
+           g.sinQ > -kQ15One / 8;
+  }
+
+  // The destination byte of the eight pixels at p, when they fit; p is
+  // left as it is either way.
+  bool Byte(Q15Point p, unsigned* byte) const {
+    const int sx0 = p.U >> kQ15Shift;
+    const int sy0 = p.V >> kQ15Shift;
+    const int sx7 = (p.U + 7 * step_.U) >> kQ15Shift;
+    const int rows = ((p.V + 7 * step_.V) >> kQ15Shift) - sy0;
+    if (sx7 - sx0 < 6) return false;
+    const int first_byte = sx0 >> 3;
+    // The byte after the first is read only when a block reaches it.
+    const bool two_bytes = ((sx7 + 1) >> 3) > first_byte;
+    const unsigned shift = static_cast<unsigned>(sx0 & 7);
+    unsigned lag = 0;
+    if (sx7 - sx0 == 6) {
+      // Pixels one column behind: fx0 - i * (32768 - step) < 0.
+      const __m128i fx0 =
+          _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask));
+      lag = SignBits(_mm_sub_epi16(fx0, lag_step_));
+    }
+    // The bits of p00 and p10 (or p01 and p11) of the eight blocks in a row.
+    struct Bits {
+      unsigned left, right;
+    };
+    auto cut = [&](const unsigned char* row) {
+      const unsigned window = (static_cast<unsigned>(row[first_byte]) << 8 |
+                               (two_bytes ? row[first_byte + 1] : 0u))
+                              << shift;
+      const unsigned here = window >> 8 & 0xFFu;   // columns sx0 + i
+      const unsigned ahead = window >> 7 & 0xFFu;  // columns sx0 + 1 + i
+      return Bits{(here & ~lag) | (here >> 1 & lag),
+                  (ahead & ~lag) | (here & lag)};
+    };
+    const unsigned char* upper =
+        src_ + static_cast<std::ptrdiff_t>(sy0) * rowbytes_;
+    Bits top = cut(upper);
+    Bits bottom = cut(upper + rowbytes_);
+    if (rows != 0) {
+      // Pixels in the next row: fy0 + i * step leaves 0..32767.
+      const __m128i fy0 =
+          _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask));
+      const unsigned moved = SignBits(_mm_add_epi16(fy0, row_step_));
+      const Bits top_moved = cut(upper + row_move_);
+      const Bits bottom_moved = cut(upper + row_move_ + rowbytes_);
+      top.left = (top.left & ~moved) | (top_moved.left & moved);
+      top.right = (top.right & ~moved) | (top_moved.right & moved);
+      bottom.left = (bottom.left & ~moved) | (bottom_moved.left & moved);
+      bottom.right = (bottom.right & ~moved) | (bottom_moved.right & moved);
+    }
+    // A block of four equal bits gives that bit whatever its weights (set,
+    // they sum to at least 32766): on a page most bytes are settled here.
+    const unsigned mixed = (top.left ^ top.right) | (top.left ^ bottom.left) |
+                           (top.left ^ bottom.right);
+    if (mixed == 0) {
+      *byte = top.left;
+      return true;
+    }
+    const sse2::Fractions fractions(p, step_, ReversedOrder());
+    *byte = ThresholdByte(Lanes(top.left), Lanes(top.right), Lanes(bottom.left),
+                          Lanes(bottom.right), fractions);
+    return true;
+  }
+
+ private:
+  // The sign bits of eight 16-bit lanes as a destination byte.
+  static unsigned SignBits(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(v, v))) &
+           0xFFu;
+  }
+  // A destination byte of bits spread over the lanes as masks.
+  __m128i Lanes(unsigned bits) const {
+    const __m128i all = _mm_set1_epi16(static_cast<short>(bits));
+    return _mm_cmpeq_epi16(_mm_and_si128(all, lane_bits_), lane_bits_);
+  }
+
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  Q15Point step_;
+  __m128i lag_step_, row_step_, lane_bits_;
+  std::ptrdiff_t row_move_;
 };
 
 // The plain sampler's bit for a pixel at unbiased position p.
@@ -129,6 +241,8 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
   const Q15Point step = g.ColumnStep();
   const FastBytes fast(g, *src);
+  const bool near = NearRows::Suits(g);
+  const NearRows near_rows(g, *src);
   const PlainBits plain(g, *src);
   // The window of each block reaches into the byte after its first one,
   // which must lie in the rectangle's last byte or before it.
@@ -142,7 +256,13 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
       unsigned char* d = row + (x >> 3);
       if (x == byte_first && x + 7 <= s.last && x >= s.inner_first &&
           x + 7 <= s.inner_last) {
-        *d = static_cast<unsigned char>(fast.Byte(p));
+        unsigned byte;
+        if (near && near_rows.Byte(p, &byte)) {
+          p += Q15Point{step.U * 8, step.V * 8};
+        } else {
+          byte = fast.Byte(p);
+        }
+        *d = static_cast<unsigned char>(byte);
         x += 8;
         continue;
       }

@@ -92,9 +92,124 @@ inline void StoreTwelve(unsigned char* d, __m128i v) {
   std::memcpy(d + 8, &last4, 4);
 }
 
+// Near 0 degrees a group of eight blocks often lies side by side in one or
+// two source rows, columns stepping by one.  Then the 24 bytes of p00 and
+// of p10 are contiguous, and the group is blended as 24 single bytes, byte
+// k with the weights of pixel k / 3: whole-row loads instead of one per
+// pixel, and every lane of the products in use.
+class NearRows {
+ public:
+  NearRows(const Geometry& g, const IMAGEDESC& src)
+      : src_(src.addr), rowbytes_(src.rowbytes), step_(g.ColumnStep()) {
+    row_step_ = _mm_mullo_epi16(sse2::LaneOrder(),
+                                _mm_set1_epi16(static_cast<short>(step_.V)));
+    row_move_ = step_.V > 0 ? rowbytes_ : -rowbytes_;
+  }
+
+  static bool Suits(const Geometry& g) {
+    return g.cosQ > kQ15One - kQ15One / 8 && g.sinQ < kQ15One / 8 &&
+           g.sinQ > -kQ15One / 8;
+  }
+
+  // Blends the group of eight pixels at p into d when its columns step by
+  // one; p is left as it is either way.
+  bool Blend(Q15Point p, const sse2::Fractions& fractions,
+             unsigned char* d) const {
+    const int sx0 = p.U >> kQ15Shift;
+    const int sy0 = p.V >> kQ15Shift;
+    if (((p.U + 7 * step_.U) >> kQ15Shift) - sx0 != 7) return false;
+    const int rows = ((p.V + 7 * step_.V) >> kQ15Shift) - sy0;
+    const unsigned char* upper = src_ +
+                                 static_cast<std::ptrdiff_t>(sy0) * rowbytes_ +
+                                 static_cast<std::ptrdiff_t>(sx0) * 3;
+    __m128i top[6], bottom[6];
+    RowPairs(upper, top);
+    RowPairs(upper + rowbytes_, bottom);
+    if (rows != 0) {
+      // Pixels in the next row: fy0 + i * step leaves 0..32767.
+      const __m128i fy0 =
+          _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask));
+      const __m128i moved = _mm_srai_epi16(_mm_add_epi16(fy0, row_step_), 15);
+      __m128i masks[6];
+      ByByte(_mm_unpacklo_epi16(moved, moved), _mm_unpackhi_epi16(moved, moved),
+             masks);
+      __m128i other[6];
+      RowPairs(upper + row_move_, other);
+      for (int k = 0; k < 6; ++k) top[k] = Select(masks[k], other[k], top[k]);
+      RowPairs(upper + row_move_ + rowbytes_, other);
+      for (int k = 0; k < 6; ++k)
+        bottom[k] = Select(masks[k], other[k], bottom[k]);
+    }
+    const sse2::Weights w =
+        sse2::BilinearWeights(fractions.fx(), fractions.fy());
+    __m128i top_weights[6], bottom_weights[6];
+    ByByte(_mm_unpacklo_epi16(w.w00_less_one, w.w10),
+           _mm_unpackhi_epi16(w.w00_less_one, w.w10), top_weights);
+    ByByte(_mm_unpacklo_epi16(w.w01, w.w11), _mm_unpackhi_epi16(w.w01, w.w11),
+           bottom_weights);
+    __m128i r[6];
+    for (int k = 0; k < 6; ++k)
+      r[k] = sse2::BlendPairs(top[k], bottom[k], top_weights[k],
+                              bottom_weights[k]);
+    const __m128i first16 = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]),
+                                             _mm_packs_epi32(r[2], r[3]));
+    const __m128i words45 = _mm_packs_epi32(r[4], r[5]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16),
+                     _mm_packus_epi16(words45, words45));
+    return true;
+  }
+
+ private:
+  static __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
+    return _mm_or_si128(_mm_and_si128(mask, if_set),
+                        _mm_andnot_si128(mask, if_clear));
+  }
+
+  // Spreads one 32-bit value per pixel (pixels 0..3 in lo, 4..7 in hi) over
+  // the pixels' 24 bytes, four bytes per vector.
+  static void ByByte(__m128i lo, __m128i hi, __m128i (&out)[6]) {
+    out[0] = _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 0, 0));
+    out[1] = _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 2, 1, 1));
+    out[2] = _mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 3, 3, 2));
+    out[3] = _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 0, 0));
+    out[4] = _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 2, 1, 1));
+    out[5] = _mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 3, 3, 2));
+  }
+
+  // The pairs (p00, p10) of the 24 bytes of eight blocks side by side whose
+  // first p00 is r[0], zero-extended into the 16-bit halves of 32-bit lanes.
+  // Reads r[0..26], the last byte of the last block's p10.
+  static void RowPairs(const unsigned char* r, __m128i (&out)[6]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i p00 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    const __m128i p10 =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 3));
+    const __m128i p00_end =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 16));
+    const __m128i p10_end =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 19));
+    const __m128i lo = _mm_unpacklo_epi8(p00, p10);
+    const __m128i hi = _mm_unpackhi_epi8(p00, p10);
+    const __m128i end = _mm_unpacklo_epi8(p00_end, p10_end);
+    out[0] = _mm_unpacklo_epi8(lo, zero);
+    out[1] = _mm_unpackhi_epi8(lo, zero);
+    out[2] = _mm_unpacklo_epi8(hi, zero);
+    out[3] = _mm_unpackhi_epi8(hi, zero);
+    out[4] = _mm_unpacklo_epi8(end, zero);
+    out[5] = _mm_unpackhi_epi8(end, zero);
+  }
+
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  Q15Point step_;
+  __m128i row_step_;
+  std::ptrdiff_t row_move_;
+};
+
 // Blends pixels inner_first..inner_last of a segment into row.
 void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
-                const RowSegment& s) {
+                const RowSegment& s, const NearRows* near_rows) {
   const Q15Point step = g.ColumnStep();
   const std::ptrdiff_t rowbytes = src.rowbytes;
   Q15Point p = PositionAt(g, s, s.inner_first);
@@ -103,7 +218,13 @@ void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
   const unsigned char* blocks[8];
   __m128i out[2];
   int left = s.inner_last - s.inner_first + 1;
+  const Q15Point group{step.U * 8, step.V * 8};
   for (; left >= 8; left -= 8, d += 24) {
+    if (near_rows && near_rows->Blend(p, fractions, d)) {
+      p += group;
+      fractions.NextGroup();
+      continue;
+    }
     for (const unsigned char*& b : blocks) {
       b = BlockAt(src.addr, rowbytes, p);
       p += step;
@@ -135,6 +256,8 @@ int RotateBilinear24Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
                          double radian) {
   Geometry g;
   if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
+  const bool near = NearRows::Suits(g);
+  const NearRows near_rows(g, *src);
   WalkBilinear(g, kMargins, 1, [&](const RowSegment& s) {
     unsigned char* row =
         dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
@@ -143,7 +266,7 @@ int RotateBilinear24Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
       return;
     }
     BlendPlainPixels<3>(g, *src, row, s, s.first, s.inner_first - 1);
-    BlendInner(g, *src, row, s);
+    BlendInner(g, *src, row, s, near ? &near_rows : nullptr);
     BlendPlainPixels<3>(g, *src, row, s, s.inner_last + 1, s.last);
   });
   return 0;

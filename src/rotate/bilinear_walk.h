@@ -94,13 +94,13 @@ constexpr int kBandRows = 32;
 template <class Segment>
 void WalkBilinear(const Geometry& g, InnerMargins margins, int align,
                   Segment&& segment) {
-  // A chunk crosses about 32 source rows, or spans the window when the
+  // A chunk crosses about 8 source rows, or spans the window when the
   // rotation is close enough to a half turn for the rows to be few anyway.
   const int sin_abs = std::abs(g.sinQ);
   int chunk = g.right - g.left + 1;
   if (sin_abs > 0)
     chunk = static_cast<int>(
-        std::min<std::int64_t>(chunk, std::int64_t{32} * kQ15One / sin_abs));
+        std::min<std::int64_t>(chunk, std::int64_t{8} * kQ15One / sin_abs));
   chunk = std::max(chunk, 64);
   chunk = (chunk + align - 1) / align * align;
 

@@ -92,6 +92,16 @@ TEST(BilinearFast, SameBytesAsPlainOnSeededCases) {
   }
 }
 
+// Page-like content: uniform patches of a few values with sharp edges, so
+// that whole blocks and whole bytes of one value are common.
+void FillPatches(Image& image, std::uint32_t seed) {
+  test::Prng prng(seed);
+  const std::uint32_t values[3] = {0, 0xFFFFFFu, prng.Next() & 0xFFFFFFu};
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      image.Set(x, y, values[(x / 11 + (y / 7) * (y / 7)) % 3]);
+}
+
 TEST(BilinearFast, SameBytesAsPlainOnLongRowsAtTypicalSkews) {
   // Long rows at the skews of scanned pages and around the quarter turns:
   // stretches of source rows with repeated columns and changes of row in
@@ -102,11 +112,15 @@ TEST(BilinearFast, SameBytesAsPlainOnLongRowsAtTypicalSkews) {
   for (const Depth& depth : kDepths) {
     for (double deg : degrees) {
       Image src(331, 173, depth.bpp, 3), dst(420, 400, depth.bpp, 1);
-      src.FillSeeded(static_cast<std::uint32_t>(deg * 10 + 1000));
+      const auto seed = static_cast<std::uint32_t>(deg * 10 + 1000);
       dst.FillSeeded(5);
       src.desc.srect = IMAGERECT{3, 2, 325, 170};
       dst.desc.srect = IMAGERECT{1, 1, 417, 398};
       SCOPED_TRACE(deg);
+      src.FillSeeded(seed);
+      ExpectSameBytes(depth, src.desc, dst, {160, 90}, {210, 200},
+                      deg * kPi / 180);
+      FillPatches(src, seed);
       ExpectSameBytes(depth, src.desc, dst, {160, 90}, {210, 200},
                       deg * kPi / 180);
       if (HasFatalFailure()) return;
