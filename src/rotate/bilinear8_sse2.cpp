@@ -44,11 +44,14 @@ inline TwoBlocks LoadTwoBlocks(const unsigned char* src,
               std::uint32_t{sse2::Load16(s1 + rowbytes)} << 16};
 }
 
+inline sse2::Weights Of(const sse2::Fractions& fractions) {
+  return sse2::BilinearWeights(fractions.fx(), fractions.fy());
+}
+
 // The blend of eight blocks whose byte pairs (p00, p10) are the 16-bit
 // lanes of top and (p01, p11) those of bottom, into the low eight bytes.
 inline __m128i BlendPacked(__m128i top, __m128i bottom,
-                           const sse2::Fractions& fractions) {
-  const sse2::Weights w = sse2::BilinearWeights(fractions.fx(), fractions.fy());
+                           const sse2::Weights& w) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i lo = sse2::BlendPairs(_mm_unpacklo_epi8(top, zero),
                                       _mm_unpacklo_epi8(bottom, zero),
@@ -81,7 +84,7 @@ inline __m128i BlendEight(const unsigned char* src, std::ptrdiff_t rowbytes,
   const __m128i bottom =
       _mm_setr_epi32(static_cast<int>(b0.bottom), static_cast<int>(b1.bottom),
                      static_cast<int>(b2.bottom), static_cast<int>(b3.bottom));
-  return BlendPacked(top, bottom, fractions);
+  return BlendPacked(top, bottom, Of(fractions));
 }
 
 // Near a turn of 0 degrees the eight blocks of a group mostly lie side by
@@ -135,7 +138,7 @@ class NearRows {
       bottom = Select(moved, Pairs(other + rowbytes_, span, lag_bytes), bottom);
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
-                     BlendPacked(top, bottom, fractions));
+                     BlendPacked(top, bottom, Of(fractions)));
     return true;
   }
 
@@ -167,6 +170,69 @@ class NearRows {
   Q15Point step_;
   __m128i lag_step_, row_step_;
   std::ptrdiff_t row_move_;
+};
+
+// At a quarter turn (sine -1 or +1, cosine 0) a destination row runs down
+// one source column, a row per pixel, and every pixel of the window has the
+// same fractions: the weights are computed once, and the lower row of each
+// block is the upper row of the next, so nine loads serve eight pixels.
+class QuarterTurn {
+ public:
+  QuarterTurn(const Geometry& g, const IMAGEDESC& src)
+      : src_(src.addr), rowbytes_(src.rowbytes), down_(g.ColumnStep().V > 0) {
+    const Q15Point p = g.SourcePosition(kBilinearBias, g.left, g.top);
+    weights_ = sse2::BilinearWeights(
+        _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask)),
+        _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask)));
+  }
+
+  static bool Suits(const Geometry& g) {
+    return g.cosQ == 0 && (g.sinQ == kQ15One || g.sinQ == -kQ15One);
+  }
+
+  // Blends n pixels from position p on into d.
+  void Blend(Q15Point p, int n, unsigned char* d) const {
+    // Walking down, pixel i's block has rows i and i + 1 of the column from
+    // p's row; walking up, rows 1 - i and -i, read from the lower end.
+    const std::ptrdiff_t move = down_ ? rowbytes_ : -rowbytes_;
+    const unsigned char* column =
+        src_ +
+        (static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) + (down_ ? 0 : 1)) *
+            rowbytes_ +
+        (p.U >> kQ15Shift);
+    for (; n >= 8; n -= 8, d += 8, column += 8 * move) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), Group(column, move, 8));
+    }
+    if (n > 0) {
+      unsigned char out[16];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Group(column, move, n));
+      std::memcpy(d, out, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  // The bytes of `last` (1..8) pixels down or up a column; rows past the
+  // last pixel's block repeat it, so nothing beyond is read.
+  __m128i Group(const unsigned char* column, std::ptrdiff_t move,
+                int last) const {
+    auto row = [&](int j) {
+      return std::uint32_t{sse2::Load16(column + (j < last ? j : last) * move)};
+    };
+    auto two = [&](int j) {
+      return _mm_cvtsi32_si128(static_cast<int>(row(j) | row(j + 1) << 16));
+    };
+    const __m128i first8 = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(two(0), two(2)), _mm_unpacklo_epi32(two(4), two(6)));
+    const __m128i next8 = _mm_insert_epi16(_mm_srli_si128(first8, 2),
+                                           static_cast<int>(row(8)), 7);
+    return down_ ? BlendPacked(first8, next8, weights_)
+                 : BlendPacked(next8, first8, weights_);
+  }
+
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  bool down_;
+  sse2::Weights weights_;
 };
 
 // Blends pixels inner_first..inner_last of a segment into row.
@@ -201,8 +267,9 @@ void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
       if (i + 1 < left) p += step;
     }
     unsigned char out[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     BlendPacked(PackWords(top), PackWords(bottom), fractions));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        BlendPacked(PackWords(top), PackWords(bottom), Of(fractions)));
     std::memcpy(d, out, static_cast<std::size_t>(left));
   }
 }
@@ -218,10 +285,12 @@ int Rotate(const IMAGEDESC* src, const IMAGEDESC* dst, const IMAGEPOINT* pos1,
   // Near 0 degrees the loads of whole stretches beat any gather.
   const bool near = NearRows::Suits(g);
   const NearRows near_rows(g, *src);
+  const bool quarter = QuarterTurn::Suits(g);
+  const QuarterTurn quarter_turn(g, *src);
   bool use_avx2 = false;
 #if defined(SKEWMEND_HAVE_AVX2)
-  use_avx2 =
-      !near && allow_avx2 && avx2::Available() && avx2::OffsetsFit(g, *src, 1);
+  use_avx2 = !near && !quarter && allow_avx2 && avx2::Available() &&
+             avx2::OffsetsFit(g, *src, 1);
 #else
   (void)allow_avx2;
 #endif
@@ -234,8 +303,13 @@ int Rotate(const IMAGEDESC* src, const IMAGEDESC* dst, const IMAGEPOINT* pos1,
           return;
         }
         BlendPlainPixels<1>(g, *src, row, s, s.first, s.inner_first - 1);
+        if (quarter) {
+          quarter_turn.Blend(PositionAt(g, s, s.inner_first),
+                             s.inner_last - s.inner_first + 1,
+                             row + s.inner_first);
+        } else
 #if defined(SKEWMEND_HAVE_AVX2)
-        if (use_avx2)
+            if (use_avx2)
           avx2::BlendInner8(g, *src, row, s);
         else
 #endif

@@ -101,7 +101,7 @@ void WalkBilinear(const Geometry& g, InnerMargins margins, int align,
   if (sin_abs > 0)
     chunk = static_cast<int>(
         std::min<std::int64_t>(chunk, std::int64_t{8} * kQ15One / sin_abs));
-  chunk = std::max(chunk, 64);
+  chunk = std::max(chunk, 128);
   chunk = (chunk + align - 1) / align * align;
 
   const int inner_u_first = g.X0 + margins.lead;
