@@ -207,6 +207,75 @@ class NearRows {
   std::ptrdiff_t row_move_;
 };
 
+// At a quarter turn (sine -1 or +1, cosine 0) a destination row runs down
+// one source column, a row per pixel, and every pixel of the window has the
+// same fractions: the weights are computed once, and the lower row of each
+// block is the upper row of the next, so nine loads serve eight pixels.
+class QuarterTurn {
+ public:
+  QuarterTurn(const Geometry& g, const IMAGEDESC& src)
+      : src_(src.addr), rowbytes_(src.rowbytes), down_(g.ColumnStep().V > 0) {
+    const Q15Point p = g.SourcePosition(kBilinearBias, g.left, g.top);
+    const sse2::Weights w = sse2::BilinearWeights(
+        _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask)),
+        _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask)));
+    top_weights_ = _mm_unpacklo_epi16(w.w00_less_one, w.w10);
+    // The same rows one band of destination rows on: the source columns
+    // next band reads, fetched while this one computes.
+    ahead_ = (g.sinQ < 0 ? -3 : 3) * kBandRows;
+    bottom_weights_ = _mm_unpacklo_epi16(w.w01, w.w11);
+  }
+
+  static bool Suits(const Geometry& g) {
+    return g.cosQ == 0 && (g.sinQ == kQ15One || g.sinQ == -kQ15One);
+  }
+
+  // Blends n pixels from position p on into d.
+  void Blend(Q15Point p, int n, unsigned char* d) const {
+    // Walking down, pixel i's block has rows i and i + 1 of the column from
+    // p's row; walking up, rows 1 - i and -i, read from the lower end.
+    const std::ptrdiff_t move = down_ ? rowbytes_ : -rowbytes_;
+    const unsigned char* column =
+        src_ +
+        (static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) + (down_ ? 0 : 1)) *
+            rowbytes_ +
+        static_cast<std::ptrdiff_t>(p.U >> kQ15Shift) * 3;
+    for (; n >= 4; n -= 4, d += 12, column += 4 * move)
+      StoreTwelve(d, Group(column, move, 4));
+    if (n > 0) {
+      unsigned char out[16];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Group(column, move, n));
+      std::memcpy(d, out, static_cast<std::size_t>(n) * 3);
+    }
+  }
+
+ private:
+  // The twelve bytes of `last` (1..4) pixels down or up a column; rows past
+  // the last pixel's block repeat it, so nothing beyond is read.
+  __m128i Group(const unsigned char* column, std::ptrdiff_t move,
+                int last) const {
+    __m128i rows[5];
+    for (int j = 0; j < 5; ++j) {
+      const unsigned char* at = column + (j < last ? j : last) * move;
+      sse2::Prefetch(at, ahead_);
+      rows[j] = BytePairs(at);
+    }
+    __m128i r[4];
+    for (int i = 0; i < 4; ++i)
+      r[i] = down_ ? sse2::BlendPairs(rows[i], rows[i + 1], top_weights_,
+                                      bottom_weights_)
+                   : sse2::BlendPairs(rows[i + 1], rows[i], top_weights_,
+                                      bottom_weights_);
+    return PackFour(r[0], r[1], r[2], r[3]);
+  }
+
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  bool down_;
+  std::ptrdiff_t ahead_;
+  __m128i top_weights_, bottom_weights_;
+};
+
 // Blends pixels inner_first..inner_last of a segment into row.
 void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
                 const RowSegment& s, const NearRows* near_rows) {
@@ -258,6 +327,8 @@ int RotateBilinear24Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
   const bool near = NearRows::Suits(g);
   const NearRows near_rows(g, *src);
+  const bool quarter = QuarterTurn::Suits(g);
+  const QuarterTurn quarter_turn(g, *src);
   WalkBilinear(g, kMargins, 1, [&](const RowSegment& s) {
     unsigned char* row =
         dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
@@ -266,7 +337,12 @@ int RotateBilinear24Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
       return;
     }
     BlendPlainPixels<3>(g, *src, row, s, s.first, s.inner_first - 1);
-    BlendInner(g, *src, row, s, near ? &near_rows : nullptr);
+    if (quarter)
+      quarter_turn.Blend(PositionAt(g, s, s.inner_first),
+                         s.inner_last - s.inner_first + 1,
+                         row + static_cast<std::ptrdiff_t>(s.inner_first) * 3);
+    else
+      BlendInner(g, *src, row, s, near ? &near_rows : nullptr);
     BlendPlainPixels<3>(g, *src, row, s, s.inner_last + 1, s.last);
   });
   return 0;

@@ -179,7 +179,12 @@ class NearRows {
 class QuarterTurn {
  public:
   QuarterTurn(const Geometry& g, const IMAGEDESC& src)
-      : src_(src.addr), rowbytes_(src.rowbytes), down_(g.ColumnStep().V > 0) {
+      : src_(src.addr),
+        rowbytes_(src.rowbytes),
+        down_(g.ColumnStep().V > 0),
+        // The same rows one band of destination rows on: the source columns
+        // the next band reads, fetched while this one computes.
+        ahead_(g.sinQ < 0 ? -kBandRows : kBandRows) {
     const Q15Point p = g.SourcePosition(kBilinearBias, g.left, g.top);
     weights_ = sse2::BilinearWeights(
         _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask)),
@@ -216,7 +221,9 @@ class QuarterTurn {
   __m128i Group(const unsigned char* column, std::ptrdiff_t move,
                 int last) const {
     auto row = [&](int j) {
-      return std::uint32_t{sse2::Load16(column + (j < last ? j : last) * move)};
+      const unsigned char* at = column + (j < last ? j : last) * move;
+      sse2::Prefetch(at, ahead_);
+      return std::uint32_t{sse2::Load16(at)};
     };
     auto two = [&](int j) {
       return _mm_cvtsi32_si128(static_cast<int>(row(j) | row(j + 1) << 16));
@@ -232,6 +239,7 @@ class QuarterTurn {
   const unsigned char* src_;
   std::ptrdiff_t rowbytes_;
   bool down_;
+  std::ptrdiff_t ahead_;
   sse2::Weights weights_;
 };
 

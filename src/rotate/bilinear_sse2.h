@@ -85,6 +85,15 @@ inline __m128i BlendPairs(__m128i top, __m128i bottom, __m128i top_weights,
   return _mm_srli_epi32(sum, kQ15Shift);
 }
 
+// Asks for the cache line `ahead` bytes from p.  The address is formed as a
+// number: it may lie outside the image, which a prefetch never reads.
+inline void Prefetch(const unsigned char* p, std::ptrdiff_t ahead) {
+  _mm_prefetch(
+      reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) +
+                                    static_cast<std::uintptr_t>(ahead)),
+      _MM_HINT_T0);
+}
+
 inline std::uint16_t Load16(const unsigned char* p) {
   std::uint16_t v;
   std::memcpy(&v, p, sizeof v);
