@@ -36,12 +36,13 @@ constexpr int kSetWeight = 16449;
 // p11 in bit 0.  Reads the block's first byte and the one after it in both
 // rows.
 inline int BlockBits(const unsigned char* src, std::ptrdiff_t rowbytes,
-                     Q15Point p) {
+                     Q15Point p, std::ptrdiff_t ahead) {
   const int sx = p.U >> kQ15Shift;
   const unsigned char* top =
       src + static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) * rowbytes +
       (sx >> 3);
   const unsigned char* bottom = top + rowbytes;
+  sse2::Prefetch(top, ahead);
   const unsigned shift = 14 - (sx & 7);
   const unsigned top2 = ((top[0] << 8 | top[1]) >> shift) & 3u;
   const unsigned bottom2 = ((bottom[0] << 8 | bottom[1]) >> shift) & 3u;
@@ -79,7 +80,10 @@ inline unsigned ThresholdByte(__m128i p00, __m128i p10, __m128i p01,
 class FastBytes {
  public:
   FastBytes(const Geometry& g, const IMAGEDESC& src)
-      : src_(src.addr), rowbytes_(src.rowbytes), step_(g.ColumnStep()) {}
+      : src_(src.addr),
+        rowbytes_(src.rowbytes),
+        step_(g.ColumnStep()),
+        ahead_(BandAhead(g, src.rowbytes, 1)) {}
 
   // The destination byte of the eight pixels from position p on, advancing
   // p past them.
@@ -87,7 +91,7 @@ class FastBytes {
     sse2::Fractions fractions(p, step_, ReversedOrder());
     int codes[8];
     for (int& code : codes) {
-      code = BlockBits(src_, rowbytes_, p);
+      code = BlockBits(src_, rowbytes_, p, ahead_);
       p += step_;
     }
     const __m128i bits = _mm_setr_epi16(
@@ -103,6 +107,7 @@ class FastBytes {
   const unsigned char* src_;
   std::ptrdiff_t rowbytes_;
   Q15Point step_;
+  std::ptrdiff_t ahead_;
 };
 
 // Near 0 degrees the eight blocks of a destination byte mostly lie side by
@@ -280,23 +285,12 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   return 0;
 }
 
-int RotateBilinear1Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
-                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
-                        double radian) {
-  return RotateBilinear1Fast(src, dst, pos1, pos2, radian);
-}
-
 }  // namespace skewmend::rotate
 
 #else  // no SSE2: the plain kernel
 
 namespace skewmend::rotate {
 int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
-                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
-                        double radian) {
-  return RotateBilinear1(src, dst, pos1, pos2, radian);
-}
-int RotateBilinear1Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
                         const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                         double radian) {
   return RotateBilinear1(src, dst, pos1, pos2, radian);

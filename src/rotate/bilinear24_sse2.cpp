@@ -220,9 +220,7 @@ class QuarterTurn {
         _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask)),
         _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask)));
     top_weights_ = _mm_unpacklo_epi16(w.w00_less_one, w.w10);
-    // The same rows one band of destination rows on: the source columns
-    // next band reads, fetched while this one computes.
-    ahead_ = (g.sinQ < 0 ? -3 : 3) * kBandRows;
+    ahead_ = BandAhead(g, rowbytes_, 24);
     bottom_weights_ = _mm_unpacklo_epi16(w.w01, w.w11);
   }
 
@@ -284,6 +282,7 @@ void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
   Q15Point p = PositionAt(g, s, s.inner_first);
   sse2::Fractions fractions(p, step, sse2::LaneOrder());
   unsigned char* d = row + static_cast<std::ptrdiff_t>(s.inner_first) * 3;
+  const std::ptrdiff_t ahead = BandAhead(g, rowbytes, 24);
   const unsigned char* blocks[8];
   __m128i out[2];
   int left = s.inner_last - s.inner_first + 1;
@@ -296,6 +295,7 @@ void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
     }
     for (const unsigned char*& b : blocks) {
       b = BlockAt(src.addr, rowbytes, p);
+      sse2::Prefetch(b, ahead);
       p += step;
     }
     BlendEight(blocks, rowbytes, fractions, out);
@@ -348,23 +348,12 @@ int RotateBilinear24Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   return 0;
 }
 
-int RotateBilinear24Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
-                         const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
-                         double radian) {
-  return RotateBilinear24Fast(src, dst, pos1, pos2, radian);
-}
-
 }  // namespace skewmend::rotate
 
 #else  // no SSE2: the plain kernel
 
 namespace skewmend::rotate {
 int RotateBilinear24Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
-                         const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
-                         double radian) {
-  return RotateBilinear24(src, dst, pos1, pos2, radian);
-}
-int RotateBilinear24Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
                          const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                          double radian) {
   return RotateBilinear24(src, dst, pos1, pos2, radian);

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "rotate/bilinear_avx2.h"
 #include "rotate/bilinear_sse2.h"
 #include "rotate/bilinear_walk.h"
 
@@ -30,7 +29,7 @@ struct TwoBlocks {
 };
 inline TwoBlocks LoadTwoBlocks(const unsigned char* src,
                                std::ptrdiff_t rowbytes, Q15Point& p,
-                               Q15Point step) {
+                               Q15Point step, std::ptrdiff_t ahead) {
   const unsigned char* s0 =
       src + static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) * rowbytes +
       (p.U >> kQ15Shift);
@@ -39,6 +38,8 @@ inline TwoBlocks LoadTwoBlocks(const unsigned char* src,
       src + static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) * rowbytes +
       (p.U >> kQ15Shift);
   p += step;
+  sse2::Prefetch(s0, ahead);
+  sse2::Prefetch(s1, ahead);
   return {sse2::Load16(s0) | std::uint32_t{sse2::Load16(s1)} << 16,
           sse2::Load16(s0 + rowbytes) |
               std::uint32_t{sse2::Load16(s1 + rowbytes)} << 16};
@@ -73,11 +74,12 @@ inline __m128i PackWords(const std::uint16_t (&w)[8]) {
 // past them) and returns their bytes in the low eight lanes.
 inline __m128i BlendEight(const unsigned char* src, std::ptrdiff_t rowbytes,
                           Q15Point& p, Q15Point step,
-                          const sse2::Fractions& fractions) {
-  const TwoBlocks b0 = LoadTwoBlocks(src, rowbytes, p, step);
-  const TwoBlocks b1 = LoadTwoBlocks(src, rowbytes, p, step);
-  const TwoBlocks b2 = LoadTwoBlocks(src, rowbytes, p, step);
-  const TwoBlocks b3 = LoadTwoBlocks(src, rowbytes, p, step);
+                          const sse2::Fractions& fractions,
+                          std::ptrdiff_t ahead) {
+  const TwoBlocks b0 = LoadTwoBlocks(src, rowbytes, p, step, ahead);
+  const TwoBlocks b1 = LoadTwoBlocks(src, rowbytes, p, step, ahead);
+  const TwoBlocks b2 = LoadTwoBlocks(src, rowbytes, p, step, ahead);
+  const TwoBlocks b3 = LoadTwoBlocks(src, rowbytes, p, step, ahead);
   const __m128i top =
       _mm_setr_epi32(static_cast<int>(b0.top), static_cast<int>(b1.top),
                      static_cast<int>(b2.top), static_cast<int>(b3.top));
@@ -182,9 +184,7 @@ class QuarterTurn {
       : src_(src.addr),
         rowbytes_(src.rowbytes),
         down_(g.ColumnStep().V > 0),
-        // The same rows one band of destination rows on: the source columns
-        // the next band reads, fetched while this one computes.
-        ahead_(g.sinQ < 0 ? -kBandRows : kBandRows) {
+        ahead_(BandAhead(g, src.rowbytes, 8)) {
     const Q15Point p = g.SourcePosition(kBilinearBias, g.left, g.top);
     weights_ = sse2::BilinearWeights(
         _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask)),
@@ -253,12 +253,14 @@ void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
   unsigned char* d = row + s.inner_first;
   int left = s.inner_last - s.inner_first + 1;
   const Q15Point group{step.U * 8, step.V * 8};
+  const std::ptrdiff_t ahead = BandAhead(g, rowbytes, 8);
   for (; left >= 8; left -= 8, d += 8) {
     if (near_rows && near_rows->Blend(p, fractions, d)) {
       p += group;
     } else {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
-                       BlendEight(src.addr, rowbytes, p, step, fractions));
+      _mm_storel_epi64(
+          reinterpret_cast<__m128i*>(d),
+          BlendEight(src.addr, rowbytes, p, step, fractions, ahead));
     }
     fractions.NextGroup();
   }
@@ -284,61 +286,32 @@ void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
 
 }  // namespace
 
-namespace {
-
-int Rotate(const IMAGEDESC* src, const IMAGEDESC* dst, const IMAGEPOINT* pos1,
-           const IMAGEPOINT* pos2, double radian, bool allow_avx2) {
+int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
+                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                        double radian) {
   Geometry g;
   if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
-  // Near 0 degrees the loads of whole stretches beat any gather.
   const bool near = NearRows::Suits(g);
   const NearRows near_rows(g, *src);
   const bool quarter = QuarterTurn::Suits(g);
   const QuarterTurn quarter_turn(g, *src);
-  bool use_avx2 = false;
-#if defined(SKEWMEND_HAVE_AVX2)
-  use_avx2 = !near && !quarter && allow_avx2 && avx2::Available() &&
-             avx2::OffsetsFit(g, *src, 1);
-#else
-  (void)allow_avx2;
-#endif
-  WalkBilinear(
-      g, InnerMargins{use_avx2 ? 2 : 0, 0}, 1, [&](const RowSegment& s) {
-        unsigned char* row =
-            dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
-        if (s.inner_first > s.inner_last) {
-          BlendPlainPixels<1>(g, *src, row, s, s.first, s.last);
-          return;
-        }
-        BlendPlainPixels<1>(g, *src, row, s, s.first, s.inner_first - 1);
-        if (quarter) {
-          quarter_turn.Blend(PositionAt(g, s, s.inner_first),
-                             s.inner_last - s.inner_first + 1,
-                             row + s.inner_first);
-        } else
-#if defined(SKEWMEND_HAVE_AVX2)
-            if (use_avx2)
-          avx2::BlendInner8(g, *src, row, s);
-        else
-#endif
-          BlendInner(g, *src, row, s, near ? &near_rows : nullptr);
-        BlendPlainPixels<1>(g, *src, row, s, s.inner_last + 1, s.last);
-      });
+  WalkBilinear(g, InnerMargins{0, 0}, 1, [&](const RowSegment& s) {
+    unsigned char* row =
+        dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
+    if (s.inner_first > s.inner_last) {
+      BlendPlainPixels<1>(g, *src, row, s, s.first, s.last);
+      return;
+    }
+    BlendPlainPixels<1>(g, *src, row, s, s.first, s.inner_first - 1);
+    if (quarter) {
+      quarter_turn.Blend(PositionAt(g, s, s.inner_first),
+                         s.inner_last - s.inner_first + 1, row + s.inner_first);
+    } else {
+      BlendInner(g, *src, row, s, near ? &near_rows : nullptr);
+    }
+    BlendPlainPixels<1>(g, *src, row, s, s.inner_last + 1, s.last);
+  });
   return 0;
-}
-
-}  // namespace
-
-int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
-                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
-                        double radian) {
-  return Rotate(src, dst, pos1, pos2, radian, true);
-}
-
-int RotateBilinear8Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
-                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
-                        double radian) {
-  return Rotate(src, dst, pos1, pos2, radian, false);
 }
 
 }  // namespace skewmend::rotate
@@ -347,11 +320,6 @@ int RotateBilinear8Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
 
 namespace skewmend::rotate {
 int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
-                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
-                        double radian) {
-  return RotateBilinear8(src, dst, pos1, pos2, radian);
-}
-int RotateBilinear8Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
                         const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                         double radian) {
   return RotateBilinear8(src, dst, pos1, pos2, radian);

@@ -17,16 +17,4 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
                         const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                         double radian);
 
-// The same kernels held to SSE2 code, as on a processor without AVX2, so
-// that both paths are tested on any x86 machine.
-int RotateBilinear24Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
-                         const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
-                         double radian);
-int RotateBilinear8Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
-                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
-                        double radian);
-int RotateBilinear1Sse2(const IMAGEDESC* src, const IMAGEDESC* dst,
-                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
-                        double radian);
-
 }  // namespace skewmend::rotate

@@ -143,6 +143,17 @@ void WalkBilinear(const Geometry& g, InnerMargins margins, int align,
   }
 }
 
+// The distance in the source from a block to the block of the pixel one
+// band of rows further down the destination, for prefetching: what the next
+// band will read, roughly, while this one computes.  bits_per_pixel is 1, 8
+// or 24.
+inline std::ptrdiff_t BandAhead(const Geometry& g, std::ptrdiff_t rowbytes,
+                                int bits_per_pixel) {
+  const std::ptrdiff_t columns = (kBandRows * g.sinQ) >> kQ15Shift;
+  const std::ptrdiff_t rows = (kBandRows * g.cosQ) >> kQ15Shift;
+  return rows * rowbytes + columns * bits_per_pixel / 8;
+}
+
 // The position of column x of a segment.
 inline Q15Point PositionAt(const Geometry& g, const RowSegment& s, int x) {
   return g.SourcePosition(kBilinearBias, x, s.y);

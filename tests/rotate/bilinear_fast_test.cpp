@@ -20,13 +20,9 @@ struct Depth {
   int bpp;
   Kernel plain, fast;
 };
-// The fast kernels as dispatched on this processor, and held to SSE2.
 const Depth kDepths[] = {{24, RotateBilinear24, RotateBilinear24Fast},
-                         {24, RotateBilinear24, RotateBilinear24Sse2},
                          {8, RotateBilinear8, RotateBilinear8Fast},
-                         {8, RotateBilinear8, RotateBilinear8Sse2},
-                         {1, RotateBilinear1, RotateBilinear1Fast},
-                         {1, RotateBilinear1, RotateBilinear1Sse2}};
+                         {1, RotateBilinear1, RotateBilinear1Fast}};
 
 // Angles from every band: the quarter turns, just below and just above
 // them, small skews and the diagonals.
