@@ -62,8 +62,7 @@ inline __m128i ReversedOrder() {
 
 // The destination byte of eight blocks from masks of their set pixels.
 inline unsigned ThresholdByte(__m128i p00, __m128i p10, __m128i p01,
-                              __m128i p11, const sse2::Fractions& fractions) {
-  const sse2::Weights w = sse2::BilinearWeights(fractions.fx(), fractions.fy());
+                              __m128i p11, const sse2::Weights& w) {
   // w00 itself, 0..32768, read as unsigned; the sum of any of the four
   // weights stays within 0..32768.
   const __m128i w00 = _mm_add_epi16(w.w00_less_one, _mm_set1_epi16(-32768));
@@ -75,6 +74,13 @@ inline unsigned ThresholdByte(__m128i p00, __m128i p10, __m128i p01,
   const __m128i margin = _mm_sub_epi16(sum, _mm_set1_epi16(kSetWeight));
   const int clear = _mm_movemask_epi8(_mm_packs_epi16(margin, margin));
   return ~static_cast<unsigned>(clear) & 0xFFu;
+}
+
+// A destination byte of bits spread over the lanes as masks.
+inline __m128i LaneMasks(unsigned bits) {
+  const __m128i lane_bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m128i all = _mm_set1_epi16(static_cast<short>(bits));
+  return _mm_cmpeq_epi16(_mm_and_si128(all, lane_bits), lane_bits);
 }
 
 class FastBytes {
@@ -100,7 +106,8 @@ class FastBytes {
         static_cast<short>(codes[3]), static_cast<short>(codes[2]),
         static_cast<short>(codes[1]), static_cast<short>(codes[0]));
     return ThresholdByte(BitMask(bits, 12), BitMask(bits, 13),
-                         BitMask(bits, 14), BitMask(bits, 15), fractions);
+                         BitMask(bits, 14), BitMask(bits, 15),
+                         sse2::BilinearWeights(fractions.fx(), fractions.fy()));
   }
 
  private:
@@ -125,7 +132,6 @@ class NearRows {
     row_step_ =
         _mm_mullo_epi16(order, _mm_set1_epi16(static_cast<short>(step_.V)));
     row_move_ = step_.V > 0 ? rowbytes_ : -rowbytes_;
-    lane_bits_ = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
   }
 
   static bool Suits(const Geometry& g) {
@@ -190,8 +196,10 @@ class NearRows {
       return true;
     }
     const sse2::Fractions fractions(p, step_, ReversedOrder());
-    *byte = ThresholdByte(Lanes(top.left), Lanes(top.right), Lanes(bottom.left),
-                          Lanes(bottom.right), fractions);
+    *byte =
+        ThresholdByte(LaneMasks(top.left), LaneMasks(top.right),
+                      LaneMasks(bottom.left), LaneMasks(bottom.right),
+                      sse2::BilinearWeights(fractions.fx(), fractions.fy()));
     return true;
   }
 
@@ -201,17 +209,74 @@ class NearRows {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(v, v))) &
            0xFFu;
   }
-  // A destination byte of bits spread over the lanes as masks.
-  __m128i Lanes(unsigned bits) const {
-    const __m128i all = _mm_set1_epi16(static_cast<short>(bits));
-    return _mm_cmpeq_epi16(_mm_and_si128(all, lane_bits_), lane_bits_);
-  }
 
   const unsigned char* src_;
   std::ptrdiff_t rowbytes_;
   Q15Point step_;
-  __m128i lag_step_, row_step_, lane_bits_;
+  __m128i lag_step_, row_step_;
   std::ptrdiff_t row_move_;
+};
+
+// At a quarter turn (sine -1 or +1, cosine 0) a destination row runs down
+// one source column pair, a row per pixel, and every pixel of the window has
+// the same fractions: the weights are computed once, and the lower row of
+// each block is the upper row of the next, so nine rows serve a byte.
+class QuarterTurn {
+ public:
+  QuarterTurn(const Geometry& g, const IMAGEDESC& src)
+      : src_(src.addr),
+        rowbytes_(src.rowbytes),
+        down_(g.ColumnStep().V > 0),
+        ahead_(BandAhead(g, src.rowbytes, 1)) {
+    const Q15Point p = g.SourcePosition(kBilinearBias, g.left, g.top);
+    weights_ = sse2::BilinearWeights(
+        _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask)),
+        _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask)));
+  }
+
+  static bool Suits(const Geometry& g) {
+    return g.cosQ == 0 && (g.sinQ == kQ15One || g.sinQ == -kQ15One);
+  }
+
+  // The destination byte of the eight pixels from position p on.
+  unsigned Byte(Q15Point p) const {
+    const int sx = p.U >> kQ15Shift;
+    const unsigned shift = 14 - static_cast<unsigned>(sx & 7);
+    // Walking down, pixel i's block has rows i and i + 1 of the column from
+    // p's row; walking up, rows 1 - i and -i, read from the lower end.
+    const std::ptrdiff_t move = down_ ? rowbytes_ : -rowbytes_;
+    const unsigned char* r =
+        src_ +
+        (static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) + (down_ ? 0 : 1)) *
+            rowbytes_ +
+        (sx >> 3);
+    // Row j's bits of columns sx and sx + 1 land in bit 8 - j.
+    unsigned left = 0, right = 0;
+    for (int j = 0; j < 9; ++j, r += move) {
+      sse2::Prefetch(r, ahead_);
+      const unsigned two = ((r[0] << 8 | r[1]) >> shift) & 3u;
+      left = left << 1 | two >> 1;
+      right = right << 1 | (two & 1u);
+    }
+    const unsigned upper_left = down_ ? left >> 1 : left & 0xFFu;
+    const unsigned upper_right = down_ ? right >> 1 : right & 0xFFu;
+    const unsigned lower_left = down_ ? left & 0xFFu : left >> 1 & 0xFFu;
+    const unsigned lower_right = down_ ? right & 0xFFu : right >> 1 & 0xFFu;
+    const unsigned mixed = (upper_left ^ upper_right) |
+                           (upper_left ^ lower_left) |
+                           (upper_left ^ lower_right);
+    if (mixed == 0) return upper_left;
+    return ThresholdByte(LaneMasks(upper_left), LaneMasks(upper_right),
+                         LaneMasks(lower_left), LaneMasks(lower_right),
+                         weights_);
+  }
+
+ private:
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  bool down_;
+  std::ptrdiff_t ahead_;
+  sse2::Weights weights_;
 };
 
 // The plain sampler's bit for a pixel at unbiased position p.
@@ -248,6 +313,8 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   const FastBytes fast(g, *src);
   const bool near = NearRows::Suits(g);
   const NearRows near_rows(g, *src);
+  const bool quarter = QuarterTurn::Suits(g);
+  const QuarterTurn quarter_turn(g, *src);
   const PlainBits plain(g, *src);
   // The window of each block reaches into the byte after its first one,
   // which must lie in the rectangle's last byte or before it.
@@ -262,7 +329,10 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
       if (x == byte_first && x + 7 <= s.last && x >= s.inner_first &&
           x + 7 <= s.inner_last) {
         unsigned byte;
-        if (near && near_rows.Byte(p, &byte)) {
+        if (quarter) {
+          byte = quarter_turn.Byte(p);
+          p += Q15Point{step.U * 8, step.V * 8};
+        } else if (near && near_rows.Byte(p, &byte)) {
           p += Q15Point{step.U * 8, step.V * 8};
         } else {
           byte = fast.Byte(p);
