@@ -122,82 +122,96 @@ class NearRows {
     const unsigned char* upper = src_ +
                                  static_cast<std::ptrdiff_t>(sy0) * rowbytes_ +
                                  static_cast<std::ptrdiff_t>(sx0) * 3;
-    __m128i top[6], bottom[6];
-    RowPairs(upper, top);
-    RowPairs(upper + rowbytes_, bottom);
+    RowPairs top(upper), bottom(upper + rowbytes_);
     if (rows != 0) {
       // Pixels in the next row: fy0 + i * step leaves 0..32767.
       const __m128i fy0 =
           _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask));
       const __m128i moved = _mm_srai_epi16(_mm_add_epi16(fy0, row_step_), 15);
-      __m128i masks[6];
-      ByByte(_mm_unpacklo_epi16(moved, moved), _mm_unpackhi_epi16(moved, moved),
-             masks);
-      __m128i other[6];
-      RowPairs(upper + row_move_, other);
-      for (int k = 0; k < 6; ++k) top[k] = Select(masks[k], other[k], top[k]);
-      RowPairs(upper + row_move_ + rowbytes_, other);
-      for (int k = 0; k < 6; ++k)
-        bottom[k] = Select(masks[k], other[k], bottom[k]);
+      const __m128i lo = _mm_unpacklo_epi16(moved, moved);
+      const __m128i hi = _mm_unpackhi_epi16(moved, moved);
+      const RowPairs masks{_mm_packs_epi32(Spread<0>(lo), Spread<1>(lo)),
+                           _mm_packs_epi32(Spread<2>(lo), Spread<0>(hi)),
+                           _mm_packs_epi32(Spread<1>(hi), Spread<2>(hi))};
+      top.Take(masks, RowPairs(upper + row_move_));
+      bottom.Take(masks, RowPairs(upper + row_move_ + rowbytes_));
     }
     const sse2::Weights w =
         sse2::BilinearWeights(fractions.fx(), fractions.fy());
-    __m128i top_weights[6], bottom_weights[6];
-    ByByte(_mm_unpacklo_epi16(w.w00_less_one, w.w10),
-           _mm_unpackhi_epi16(w.w00_less_one, w.w10), top_weights);
-    ByByte(_mm_unpacklo_epi16(w.w01, w.w11), _mm_unpackhi_epi16(w.w01, w.w11),
-           bottom_weights);
-    __m128i r[6];
-    for (int k = 0; k < 6; ++k)
-      r[k] = sse2::BlendPairs(top[k], bottom[k], top_weights[k],
-                              bottom_weights[k]);
-    const __m128i first16 = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]),
-                                             _mm_packs_epi32(r[2], r[3]));
-    const __m128i words45 = _mm_packs_epi32(r[4], r[5]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first16);
+    const __m128i top_lo = _mm_unpacklo_epi16(w.w00_less_one, w.w10);
+    const __m128i top_hi = _mm_unpackhi_epi16(w.w00_less_one, w.w10);
+    const __m128i bottom_lo = _mm_unpacklo_epi16(w.w01, w.w11);
+    const __m128i bottom_hi = _mm_unpackhi_epi16(w.w01, w.w11);
+    const __m128i zero = _mm_setzero_si128();
+    auto blend = [&](__m128i t, __m128i b, __m128i tw, __m128i bw) {
+      return sse2::BlendPairs(t, b, tw, bw);
+    };
+    const __m128i r0 = blend(_mm_unpacklo_epi8(top.first, zero),
+                             _mm_unpacklo_epi8(bottom.first, zero),
+                             Spread<0>(top_lo), Spread<0>(bottom_lo));
+    const __m128i r1 = blend(_mm_unpackhi_epi8(top.first, zero),
+                             _mm_unpackhi_epi8(bottom.first, zero),
+                             Spread<1>(top_lo), Spread<1>(bottom_lo));
+    const __m128i r2 = blend(_mm_unpacklo_epi8(top.middle, zero),
+                             _mm_unpacklo_epi8(bottom.middle, zero),
+                             Spread<2>(top_lo), Spread<2>(bottom_lo));
+    const __m128i r3 = blend(_mm_unpackhi_epi8(top.middle, zero),
+                             _mm_unpackhi_epi8(bottom.middle, zero),
+                             Spread<0>(top_hi), Spread<0>(bottom_hi));
+    const __m128i r4 = blend(_mm_unpacklo_epi8(top.last, zero),
+                             _mm_unpacklo_epi8(bottom.last, zero),
+                             Spread<1>(top_hi), Spread<1>(bottom_hi));
+    const __m128i r5 = blend(_mm_unpackhi_epi8(top.last, zero),
+                             _mm_unpackhi_epi8(bottom.last, zero),
+                             Spread<2>(top_hi), Spread<2>(bottom_hi));
+    const __m128i words45 = _mm_packs_epi32(r4, r5);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(d),
+        _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16),
                      _mm_packus_epi16(words45, words45));
     return true;
   }
 
  private:
+  // The byte pairs (p00, p10) of the 24 bytes of eight blocks side by side
+  // whose first p00 is r[0], in three vectors of eight pairs.  Reads
+  // r[0..26], the last byte of the last block's p10.
+  struct RowPairs {
+    __m128i first, middle, last;
+
+    RowPairs(__m128i a, __m128i b, __m128i c) : first(a), middle(b), last(c) {}
+    explicit RowPairs(const unsigned char* r) {
+      const __m128i p00 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+      const __m128i p10 =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 3));
+      first = _mm_unpacklo_epi8(p00, p10);
+      middle = _mm_unpackhi_epi8(p00, p10);
+      last = _mm_unpacklo_epi8(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 16)),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 19)));
+    }
+    // Takes the pairs of `other` where `masks` is set.
+    void Take(const RowPairs& masks, const RowPairs& other) {
+      first = Select(masks.first, other.first, first);
+      middle = Select(masks.middle, other.middle, middle);
+      last = Select(masks.last, other.last, last);
+    }
+  };
+
   static __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
     return _mm_or_si128(_mm_and_si128(mask, if_set),
                         _mm_andnot_si128(mask, if_clear));
   }
 
-  // Spreads one 32-bit value per pixel (pixels 0..3 in lo, 4..7 in hi) over
-  // the pixels' 24 bytes, four bytes per vector.
-  static void ByByte(__m128i lo, __m128i hi, __m128i (&out)[6]) {
-    out[0] = _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 0, 0));
-    out[1] = _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 2, 1, 1));
-    out[2] = _mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 3, 3, 2));
-    out[3] = _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 0, 0));
-    out[4] = _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 2, 1, 1));
-    out[5] = _mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 3, 3, 2));
-  }
-
-  // The pairs (p00, p10) of the 24 bytes of eight blocks side by side whose
-  // first p00 is r[0], zero-extended into the 16-bit halves of 32-bit lanes.
-  // Reads r[0..26], the last byte of the last block's p10.
-  static void RowPairs(const unsigned char* r, __m128i (&out)[6]) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i p00 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
-    const __m128i p10 =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 3));
-    const __m128i p00_end =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 16));
-    const __m128i p10_end =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 19));
-    const __m128i lo = _mm_unpacklo_epi8(p00, p10);
-    const __m128i hi = _mm_unpackhi_epi8(p00, p10);
-    const __m128i end = _mm_unpacklo_epi8(p00_end, p10_end);
-    out[0] = _mm_unpacklo_epi8(lo, zero);
-    out[1] = _mm_unpackhi_epi8(lo, zero);
-    out[2] = _mm_unpacklo_epi8(hi, zero);
-    out[3] = _mm_unpackhi_epi8(hi, zero);
-    out[4] = _mm_unpacklo_epi8(end, zero);
-    out[5] = _mm_unpackhi_epi8(end, zero);
+  // Spreads one 32-bit value per pixel over the pixels' bytes, four bytes
+  // per vector: of pixels 0..3 in v, bytes 0..3 (part 0), 4..7 (part 1) and
+  // 8..11 (part 2); likewise for pixels 4..7.
+  template <int kPart>
+  static __m128i Spread(__m128i v) {
+    if (kPart == 0) return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0));
+    if (kPart == 1) return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1));
+    return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2));
   }
 
   const unsigned char* src_;
