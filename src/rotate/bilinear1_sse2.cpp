@@ -96,10 +96,16 @@ class FastBytes {
   unsigned Byte(Q15Point& p) const {
     sse2::Fractions fractions(p, step_, ReversedOrder());
     int codes[8];
+    int any = 0, all = 15;
     for (int& code : codes) {
       code = BlockBits(src_, rowbytes_, p, ahead_);
+      any |= code;
+      all &= code;
       p += step_;
     }
+    // Eight blocks all clear or all set settle the byte without weights.
+    if (any == 0) return 0;
+    if (all == 15) return 0xFF;
     const __m128i bits = _mm_setr_epi16(
         static_cast<short>(codes[7]), static_cast<short>(codes[6]),
         static_cast<short>(codes[5]), static_cast<short>(codes[4]),

@@ -94,14 +94,15 @@ constexpr int kBandRows = 32;
 template <class Segment>
 void WalkBilinear(const Geometry& g, InnerMargins margins, int align,
                   Segment&& segment) {
-  // A chunk crosses about 8 source rows, or spans the window when the
-  // rotation is close enough to a half turn for the rows to be few anyway.
+  // A chunk crosses about 8 source rows, and is 128 to 256 columns wide:
+  // its source rows and destination rows stay in the first-level cache
+  // while the band's rows pass over them.
   const int sin_abs = std::abs(g.sinQ);
   int chunk = g.right - g.left + 1;
   if (sin_abs > 0)
     chunk = static_cast<int>(
         std::min<std::int64_t>(chunk, std::int64_t{8} * kQ15One / sin_abs));
-  chunk = std::max(chunk, 128);
+  chunk = std::min(std::max(chunk, 128), 256);
   chunk = (chunk + align - 1) / align * align;
 
   const int inner_u_first = g.X0 + margins.lead;
