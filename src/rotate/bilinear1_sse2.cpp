@@ -35,8 +35,8 @@ constexpr int kSetWeight = 16449;
 // The four bits of the block at p: p00 in bit 3, p10 in bit 2, p01 in bit 1,
 // p11 in bit 0.  Reads the block's first byte and the one after it in both
 // rows.
-inline int BlockBits(const unsigned char* src, std::ptrdiff_t rowbytes,
-                     Q15Point p, std::ptrdiff_t ahead) {
+inline unsigned BlockBits(const unsigned char* src, std::ptrdiff_t rowbytes,
+                          Q15Point p, std::ptrdiff_t ahead) {
   const int sx = p.U >> kQ15Shift;
   const unsigned char* top =
       src + static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) * rowbytes +
@@ -46,7 +46,7 @@ inline int BlockBits(const unsigned char* src, std::ptrdiff_t rowbytes,
   const unsigned shift = 14 - (sx & 7);
   const unsigned top2 = ((top[0] << 8 | top[1]) >> shift) & 3u;
   const unsigned bottom2 = ((bottom[0] << 8 | bottom[1]) >> shift) & 3u;
-  return static_cast<int>(top2 << 2 | bottom2);
+  return top2 << 2 | bottom2;
 }
 
 // The sign of each 16-bit lane of `bits` shifted up by `bit`, as a mask.
@@ -95,22 +95,26 @@ class FastBytes {
   // p past them.
   unsigned Byte(Q15Point& p) const {
     sse2::Fractions fractions(p, step_, ReversedOrder());
-    int codes[8];
-    int any = 0, all = 15;
-    for (int& code : codes) {
-      code = BlockBits(src_, rowbytes_, p, ahead_);
-      any |= code;
-      all &= code;
+    // Pixels 2k and 2k + 1 in one 32-bit word, lanes 7 - 2k and 6 - 2k.
+    std::uint32_t pairs[4];
+    unsigned any = 0, all = 15;
+    for (std::uint32_t& pair : pairs) {
+      const unsigned first = BlockBits(src_, rowbytes_, p, ahead_);
       p += step_;
+      const unsigned second = BlockBits(src_, rowbytes_, p, ahead_);
+      p += step_;
+      any |= first | second;
+      all &= first & second;
+      pair = second | first << 16;
     }
     // Eight blocks all clear or all set settle the byte without weights.
     if (any == 0) return 0;
     if (all == 15) return 0xFF;
-    const __m128i bits = _mm_setr_epi16(
-        static_cast<short>(codes[7]), static_cast<short>(codes[6]),
-        static_cast<short>(codes[5]), static_cast<short>(codes[4]),
-        static_cast<short>(codes[3]), static_cast<short>(codes[2]),
-        static_cast<short>(codes[1]), static_cast<short>(codes[0]));
+    const __m128i bits = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pairs[3])),
+                           _mm_cvtsi32_si128(static_cast<int>(pairs[2]))),
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pairs[1])),
+                           _mm_cvtsi32_si128(static_cast<int>(pairs[0]))));
     return ThresholdByte(BitMask(bits, 12), BitMask(bits, 13),
                          BitMask(bits, 14), BitMask(bits, 15),
                          sse2::BilinearWeights(fractions.fx(), fractions.fy()));
