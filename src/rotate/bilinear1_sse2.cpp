@@ -1,18 +1,23 @@
 // RotateBilinear1Fast: the 1-bit bilinear kernel, a destination byte at a
 // time.
 //
-// Takes every call RotateBilinear1 takes.  The pixels written are the same:
-// the run of each row is solved in closed form instead of searched, which
-// gives the same columns (see bilinear_walk.h).  A destination byte whose
-// eight pixels all have blocks inside the source rectangle, with the byte
-// after each block's first byte still in it, is computed in one go: the
-// four bits of each block are picked from 16-bit windows of the two source
-// rows, the truncated weights of the eight pixels computed in 16-bit lanes,
-// and the weights of the set bits summed.  A block's value is 255 times that
-// sum shifted right by 15, so it reaches 128 exactly when the sum is 16449
-// or more; that comparison gives the eight bits, the same the plain sampler
-// gives.  Every other byte of a run is composed pixel by pixel with the
-// plain sampler.  Bits outside the run keep their values.
+// Takes every call RotateBilinear1 takes and writes the same pixels: each
+// row's run is solved in closed form instead of searched, which gives the
+// same columns, and the window is walked in tiles (see bilinear_walk.h).  A
+// destination byte whose eight pixels all have blocks inside the source
+// rectangle, with the byte after each block's first byte still in it, is
+// computed in one go.  The four bits of each block come
+//  - near 0 degrees, for blocks side by side in one or two source rows,
+//    as whole bytes cut from one 16-bit window per row;
+//  - at a quarter turn, from nine rows of one column pair;
+//  - otherwise from two 16-bit windows per block.
+// A byte of blocks all clear or all set is settled by that alone.  Else the
+// truncated weights of the eight pixels are computed in 16-bit lanes and the
+// weights of the set bits summed: a block's value is 255 times that sum
+// shifted right by 15, so it reaches 128 exactly when the sum is 16449 or
+// more, and that comparison gives the bits the plain sampler gives.  Every
+// other byte of a run is composed pixel by pixel with the plain sampler.
+// Bits outside the run keep their values.
 #include "rotate/bilinear_fast.h"
 
 #if defined(__SSE2__)

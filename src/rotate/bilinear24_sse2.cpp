@@ -1,14 +1,21 @@
 // RotateBilinear24Fast: the 24-bit bilinear kernel with vector blends.
 //
-// Takes every call RotateBilinear24 takes.  The pixels written are the same:
-// the run of each row is solved in closed form where the plain kernel tests
-// every pixel, which gives the same columns (see bilinear_walk.h).  Pixels
-// whose block reaches the last source column or row, or whose eight-byte
-// loads would reach past it, are blended by the plain rule.  For the others
-// the truncated weights of eight pixels are computed at once in 16-bit lanes
-// and each pixel's three bytes blended in the 32-bit lanes of one register,
-// the four products summed exactly (see bilinear_sse2.h), so every byte
-// equals the plain kernel's.
+// Takes every call RotateBilinear24 takes and writes the same pixels: the
+// run of each row is solved in closed form where the plain kernel tests
+// every pixel, which gives the same columns, and the window is walked in
+// tiles (see bilinear_walk.h).  Pixels whose block reaches the last source
+// column or row, or whose eight-byte loads would reach past it, are blended
+// by the plain rule.  The others, the inner stretch:
+//  - near 0 degrees, a group of eight blocks side by side in one or two
+//    source rows is blended as 24 single bytes from whole-row loads, byte k
+//    with the weights of pixel k / 3;
+//  - at a quarter turn, where all pixels share one set of weights, each
+//    block's rows come from loads shared with the next pixel's block;
+//  - otherwise each pixel's three bytes are blended in the 32-bit lanes of
+//    one register, the weights of eight pixels computed at once.
+// The truncated weights are computed in 16-bit lanes and the four products
+// summed exactly (see bilinear_sse2.h): the same integers as the plain
+// kernel's, so the same bytes.
 #include "rotate/bilinear_fast.h"
 
 #if defined(__SSE2__)

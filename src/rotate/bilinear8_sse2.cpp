@@ -1,13 +1,19 @@
 // RotateBilinear8Fast: the 8-bit bilinear kernel, eight pixels at a time.
 //
-// Takes every call RotateBilinear8 takes.  The pixels written are the same:
-// the run of each row is solved in closed form instead of searched, which
-// gives the same columns (see bilinear_walk.h).  Pixels whose block reaches
-// the last source column or row are blended by the plain rule; the others,
-// the inner stretch, eight at a time: each pixel's two byte pairs are loaded
-// by scalar code, the truncated weights are computed in 16-bit lanes and the
-// four products summed exactly in 32-bit lanes (see bilinear_sse2.h), so
-// every byte equals the plain kernel's.
+// Takes every call RotateBilinear8 takes and writes the same pixels: each
+// row's run is solved in closed form instead of searched, which gives the
+// same columns, and the window is walked in tiles (see bilinear_walk.h).
+// Pixels whose block reaches the last source column or row are blended by
+// the plain rule.  The others, the inner stretch, go eight at a time, by
+// one of three ways of fetching their blocks:
+//  - near 0 degrees, where the blocks of a group lie side by side in one or
+//    two source rows, from two 8-byte loads of each row;
+//  - at a quarter turn, where they lie one below the other in a column,
+//    from nine 2-byte loads, each shared by two blocks;
+//  - otherwise from two 2-byte loads per block.
+// The truncated weights are computed in 16-bit lanes and the four products
+// summed exactly in 32-bit lanes (see bilinear_sse2.h): the same integers
+// as the plain kernel's, so the same bytes.
 #include "rotate/bilinear_fast.h"
 
 #if defined(__SSE2__)

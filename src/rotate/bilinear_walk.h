@@ -3,9 +3,12 @@
 // The plain kernels find each row's run by testing positions from the window
 // ends inward.  Here the run is solved for in closed form: U and V are affine
 // in x, so the columns whose block's top-left pixel lies in the source
-// rectangle are the solutions of two pairs of linear inequalities.  The same
-// solving gives the inner stretch of the run whose blocks have all four
-// pixels, and any extra neighbours a vector load reads, inside the rectangle.
+// rectangle are the solutions of two pairs of linear inequalities.  (The 8-
+// and 1-bit kernels truncate biased positions where the 24-bit one floors;
+// with the rectangle at non-negative coordinates, as the boundary ensures,
+// both pass the same positions.)  The same solving gives the inner stretch of
+// the run whose blocks have all four pixels, and any extra neighbours a vector
+// load reads, inside the rectangle.
 //
 // The window is walked in tiles: a band of rows at a time, each band cut into
 // chunks of columns.  Near a quarter turn a destination row runs down a

@@ -124,6 +124,19 @@ TEST(BilinearFast, SameBytesAsPlainOnLongRowsAtTypicalSkews) {
   }
 }
 
+TEST(BilinearFast, EmptySourceRectangleWritesWhatPlainWrites) {
+  const IMAGERECT empty[] = {{4, 3, 0, 9}, {4, 3, 9, 0}, {0, 0, -2, 5}};
+  for (const Depth& depth : kDepths)
+    for (const IMAGERECT& r : empty)
+      for (double radian : {0.0, 0.05, kPi / 2, 2.0}) {
+        Image src(20, 20, depth.bpp), dst(30, 30, depth.bpp);
+        src.FillSeeded(3);
+        dst.FillSeeded(4);
+        src.desc.srect = r;
+        ExpectSameBytes(depth, src.desc, dst, {6, 6}, {15, 15}, radian);
+      }
+}
+
 TEST(BilinearFast, ReadsNothingOutsideATightSource) {
   // The source rows are exactly the rectangle, in a buffer of exactly their
   // size, so a read past either end is seen by the address sanitizer, and
