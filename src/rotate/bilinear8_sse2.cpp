@@ -249,9 +249,69 @@ class QuarterTurn {
   sse2::Weights weights_;
 };
 
-// Blends pixels inner_first..inner_last of a segment into row.
+// Near a quarter turn the blocks of a group mostly lie one below the other
+// in one column pair, a row per pixel: then nine 2-byte loads serve the
+// eight blocks, each shared by two, as at the exact quarter turn, with each
+// pixel's own weights.
+class NearColumn {
+ public:
+  NearColumn(const Geometry& g, const IMAGEDESC& src)
+      : src_(src.addr),
+        rowbytes_(src.rowbytes),
+        step_(g.ColumnStep()),
+        move_(step_.V > 0 ? rowbytes_ : -rowbytes_),
+        ahead_(BandAhead(g, src.rowbytes, 8)) {}
+
+  static bool Suits(const Geometry& g) {
+    return g.cosQ < kQ15One / 8 && g.cosQ > -kQ15One / 8;
+  }
+
+  // Blends the group of eight pixels at p into d when its blocks share a
+  // column and step by one row; p is left as it is either way.
+  bool Blend(Q15Point p, const sse2::Fractions& fractions,
+             unsigned char* d) const {
+    const int sx0 = p.U >> kQ15Shift;
+    const int sy0 = p.V >> kQ15Shift;
+    if (((p.U + 7 * step_.U) >> kQ15Shift) != sx0) return false;
+    const int rows = ((p.V + 7 * step_.V) >> kQ15Shift) - sy0;
+    if (rows != (step_.V > 0 ? 7 : -7)) return false;
+    // Walking down, pixel i's block has rows i and i + 1 from p's row;
+    // walking up, rows 1 - i and -i, read from the lower end.
+    const unsigned char* column =
+        src_ +
+        (static_cast<std::ptrdiff_t>(sy0) + (step_.V > 0 ? 0 : 1)) * rowbytes_ +
+        sx0;
+    auto row = [&](int j) {
+      const unsigned char* at = column + j * move_;
+      sse2::Prefetch(at, ahead_);
+      return std::uint32_t{sse2::Load16(at)};
+    };
+    auto two = [&](int j) {
+      return _mm_cvtsi32_si128(static_cast<int>(row(j) | row(j + 1) << 16));
+    };
+    const __m128i first8 = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(two(0), two(2)), _mm_unpacklo_epi32(two(4), two(6)));
+    const __m128i next8 = _mm_insert_epi16(_mm_srli_si128(first8, 2),
+                                           static_cast<int>(row(8)), 7);
+    const sse2::Weights w = Of(fractions);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
+                     step_.V > 0 ? BlendPacked(first8, next8, w)
+                                 : BlendPacked(next8, first8, w));
+    return true;
+  }
+
+ private:
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  Q15Point step_;
+  std::ptrdiff_t move_, ahead_;
+};
+
+// Blends pixels inner_first..inner_last of a segment into row, groups that
+// `path` (if any) takes by it and the others from a load per block.
+template <class GroupPath>
 void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
-                const RowSegment& s, const NearRows* near_rows) {
+                const RowSegment& s, const GroupPath* path) {
   const Q15Point step = g.ColumnStep();
   const std::ptrdiff_t rowbytes = src.rowbytes;
   Q15Point p = PositionAt(g, s, s.inner_first);
@@ -261,7 +321,7 @@ void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
   const Q15Point group{step.U * 8, step.V * 8};
   const std::ptrdiff_t ahead = BandAhead(g, rowbytes, 8);
   for (; left >= 8; left -= 8, d += 8) {
-    if (near_rows && near_rows->Blend(p, fractions, d)) {
+    if (path && path->Blend(p, fractions, d)) {
       p += group;
     } else {
       _mm_storel_epi64(
@@ -301,6 +361,8 @@ int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   const NearRows near_rows(g, *src);
   const bool quarter = QuarterTurn::Suits(g);
   const QuarterTurn quarter_turn(g, *src);
+  const bool near_column = !quarter && NearColumn::Suits(g);
+  const NearColumn column(g, *src);
   WalkBilinear(g, InnerMargins{0, 0}, 1, [&](const RowSegment& s) {
     unsigned char* row =
         dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
@@ -312,6 +374,8 @@ int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
     if (quarter) {
       quarter_turn.Blend(PositionAt(g, s, s.inner_first),
                          s.inner_last - s.inner_first + 1, row + s.inner_first);
+    } else if (near_column) {
+      BlendInner(g, *src, row, s, &column);
     } else {
       BlendInner(g, *src, row, s, near ? &near_rows : nullptr);
     }
