@@ -295,9 +295,91 @@ class QuarterTurn {
   __m128i top_weights_, bottom_weights_;
 };
 
-// Blends pixels inner_first..inner_last of a segment into row.
+// Near a quarter turn the blocks of a group mostly lie one below the other
+// in one column pair, a row per pixel: then nine row loads serve the eight
+// blocks, each shared by two, as at the exact quarter turn, with each
+// pixel's own weights.
+class NearColumn {
+ public:
+  NearColumn(const Geometry& g, const IMAGEDESC& src)
+      : src_(src.addr),
+        rowbytes_(src.rowbytes),
+        step_(g.ColumnStep()),
+        move_(step_.V > 0 ? rowbytes_ : -rowbytes_),
+        ahead_(BandAhead(g, src.rowbytes, 24)) {}
+
+  static bool Suits(const Geometry& g) {
+    return g.cosQ < kQ15One / 8 && g.cosQ > -kQ15One / 8;
+  }
+
+  // Blends the group of eight pixels at p into d when its blocks share a
+  // column and step by one row; p is left as it is either way.
+  bool Blend(Q15Point p, const sse2::Fractions& fractions,
+             unsigned char* d) const {
+    const int sx0 = p.U >> kQ15Shift;
+    const int sy0 = p.V >> kQ15Shift;
+    if (((p.U + 7 * step_.U) >> kQ15Shift) != sx0) return false;
+    const int rows = ((p.V + 7 * step_.V) >> kQ15Shift) - sy0;
+    if (rows != (step_.V > 0 ? 7 : -7)) return false;
+    // Walking down, pixel i's block has rows i and i + 1 from p's row;
+    // walking up, rows 1 - i and -i, read from the lower end.
+    const unsigned char* column =
+        src_ +
+        (static_cast<std::ptrdiff_t>(sy0) + (step_.V > 0 ? 0 : 1)) * rowbytes_ +
+        static_cast<std::ptrdiff_t>(sx0) * 3;
+    const sse2::Weights w =
+        sse2::BilinearWeights(fractions.fx(), fractions.fy());
+    const __m128i top_lo = _mm_unpacklo_epi16(w.w00_less_one, w.w10);
+    const __m128i top_hi = _mm_unpackhi_epi16(w.w00_less_one, w.w10);
+    const __m128i bottom_lo = _mm_unpacklo_epi16(w.w01, w.w11);
+    const __m128i bottom_hi = _mm_unpackhi_epi16(w.w01, w.w11);
+    const bool down = step_.V > 0;
+    auto rows_at = [&](int j) {
+      const unsigned char* at = column + j * move_;
+      sse2::Prefetch(at, ahead_);
+      return BytePairs(at);
+    };
+    __m128i above = rows_at(0);
+    __m128i r[8];
+    auto pixel = [&](int i, __m128i tw, __m128i bw) {
+      const __m128i below = rows_at(i + 1);
+      r[i] = down ? sse2::BlendPairs(above, below, tw, bw)
+                  : sse2::BlendPairs(below, above, tw, bw);
+      above = below;
+    };
+    pixel(0, _mm_shuffle_epi32(top_lo, 0x00),
+          _mm_shuffle_epi32(bottom_lo, 0x00));
+    pixel(1, _mm_shuffle_epi32(top_lo, 0x55),
+          _mm_shuffle_epi32(bottom_lo, 0x55));
+    pixel(2, _mm_shuffle_epi32(top_lo, 0xAA),
+          _mm_shuffle_epi32(bottom_lo, 0xAA));
+    pixel(3, _mm_shuffle_epi32(top_lo, 0xFF),
+          _mm_shuffle_epi32(bottom_lo, 0xFF));
+    pixel(4, _mm_shuffle_epi32(top_hi, 0x00),
+          _mm_shuffle_epi32(bottom_hi, 0x00));
+    pixel(5, _mm_shuffle_epi32(top_hi, 0x55),
+          _mm_shuffle_epi32(bottom_hi, 0x55));
+    pixel(6, _mm_shuffle_epi32(top_hi, 0xAA),
+          _mm_shuffle_epi32(bottom_hi, 0xAA));
+    pixel(7, _mm_shuffle_epi32(top_hi, 0xFF),
+          _mm_shuffle_epi32(bottom_hi, 0xFF));
+    StoreTwelve(d, PackFour(r[0], r[1], r[2], r[3]));
+    StoreTwelve(d + 12, PackFour(r[4], r[5], r[6], r[7]));
+    return true;
+  }
+
+ private:
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  Q15Point step_;
+  std::ptrdiff_t move_, ahead_;
+};
+
+// Blends pixels inner_first..inner_last of a segment into row, groups that
+// `path` (if any) takes by it and the others from a load per block.
+template <class GroupPath>
 void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
-                const RowSegment& s, const NearRows* near_rows) {
+                const RowSegment& s, const GroupPath* path) {
   const Q15Point step = g.ColumnStep();
   const std::ptrdiff_t rowbytes = src.rowbytes;
   Q15Point p = PositionAt(g, s, s.inner_first);
@@ -309,7 +391,7 @@ void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
   int left = s.inner_last - s.inner_first + 1;
   const Q15Point group{step.U * 8, step.V * 8};
   for (; left >= 8; left -= 8, d += 24) {
-    if (near_rows && near_rows->Blend(p, fractions, d)) {
+    if (path && path->Blend(p, fractions, d)) {
       p += group;
       fractions.NextGroup();
       continue;
@@ -350,6 +432,8 @@ int RotateBilinear24Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   const NearRows near_rows(g, *src);
   const bool quarter = QuarterTurn::Suits(g);
   const QuarterTurn quarter_turn(g, *src);
+  const bool near_column = !quarter && NearColumn::Suits(g);
+  const NearColumn column(g, *src);
   WalkBilinear(g, kMargins, 1, [&](const RowSegment& s) {
     unsigned char* row =
         dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
@@ -362,6 +446,8 @@ int RotateBilinear24Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
       quarter_turn.Blend(PositionAt(g, s, s.inner_first),
                          s.inner_last - s.inner_first + 1,
                          row + static_cast<std::ptrdiff_t>(s.inner_first) * 3);
+    else if (near_column)
+      BlendInner(g, *src, row, s, &column);
     else
       BlendInner(g, *src, row, s, near ? &near_rows : nullptr);
     BlendPlainPixels<3>(g, *src, row, s, s.inner_last + 1, s.last);
