@@ -112,10 +112,11 @@ class NearRows {
     row_move_ = step_.V > 0 ? rowbytes_ : -rowbytes_;
   }
 
-  // Whether the rotation is near enough to 0 degrees for groups to fit.
+  // Whether the rotation is near enough to 0 or 180 degrees for groups to
+  // fit.
   static bool Suits(const Geometry& g) {
-    return g.cosQ > kQ15One - kQ15One / 8 && g.sinQ < kQ15One / 8 &&
-           g.sinQ > -kQ15One / 8;
+    return (g.cosQ > kQ15One - kQ15One / 8 || g.cosQ < kQ15One / 8 - kQ15One) &&
+           g.sinQ < kQ15One / 8 && g.sinQ > -kQ15One / 8;
   }
 
   // Blends the group of eight pixels at p into d, when it fits; p is left
@@ -126,7 +127,8 @@ class NearRows {
     const int sy0 = p.V >> kQ15Shift;
     const int span = ((p.U + 7 * step_.U) >> kQ15Shift) - sx0;
     const int rows = ((p.V + 7 * step_.V) >> kQ15Shift) - sy0;
-    if (span < 6) return false;
+    // Near 180 degrees the columns step back; only an unbroken step is taken.
+    if (span < 6 && span != -7) return false;
     const __m128i fx0 =
         _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask));
     const __m128i fy0 =
@@ -159,6 +161,15 @@ class NearRows {
   // The pairs (p00, p10) of eight blocks in the row at r, the first block's
   // p00 at r[0] and `span` columns from the first block to the last.
   static __m128i Pairs(const unsigned char* r, int span, __m128i lag_bytes) {
+    if (span == -7) {
+      // The blocks run leftwards: load the row from the last one on and
+      // reverse the order of the pairs.
+      const __m128i pairs = _mm_unpacklo_epi8(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r - 7)),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r - 6)));
+      return _mm_shuffle_epi32(
+          _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, 0x1B), 0x1B), 0x4E);
+    }
     const __m128i here = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r));
     if (span == 7) {
       const __m128i next =
