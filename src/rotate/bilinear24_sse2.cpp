@@ -9,8 +9,10 @@
 //  - near 0 degrees, a group of eight blocks side by side in one or two
 //    source rows is blended as 24 single bytes from whole-row loads, byte k
 //    with the weights of pixel k / 3;
-//  - at a quarter turn, where all pixels share one set of weights, each
-//    block's rows come from loads shared with the next pixel's block;
+//  - at or near a quarter turn, where the blocks of a group lie one below
+//    the other in a column, each block's rows come from loads shared with
+//    the next pixel's block (at the quarter turn itself every pixel has the
+//    same weights);
 //  - otherwise each pixel's three bytes are blended in the 32-bit lanes of
 //    one register, the weights of eight pixels computed at once.
 // The truncated weights are computed in 16-bit lanes and the four products

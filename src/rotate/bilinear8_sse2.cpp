@@ -5,11 +5,12 @@
 // same columns, and the window is walked in tiles (see bilinear_walk.h).
 // Pixels whose block reaches the last source column or row are blended by
 // the plain rule.  The others, the inner stretch, go eight at a time, by
-// one of three ways of fetching their blocks:
-//  - near 0 degrees, where the blocks of a group lie side by side in one or
-//    two source rows, from two 8-byte loads of each row;
-//  - at a quarter turn, where they lie one below the other in a column,
-//    from nine 2-byte loads, each shared by two blocks;
+// one of these ways of fetching their blocks:
+//  - near 0 or 180 degrees, where the blocks of a group lie side by side in
+//    one or two source rows, from two 8-byte loads of each row;
+//  - at or near a quarter turn, where they lie one below the other in a
+//    column, from nine 2-byte loads, each shared by two blocks (at the
+//    quarter turn itself every pixel has the same weights);
 //  - otherwise from two 2-byte loads per block.
 // The truncated weights are computed in 16-bit lanes and the four products
 // summed exactly in 32-bit lanes (see bilinear_sse2.h): the same integers
