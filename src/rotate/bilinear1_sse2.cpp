@@ -22,6 +22,7 @@
 
 #if defined(__SSE2__)
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -52,6 +53,12 @@ inline unsigned BlockBits(const unsigned char* src, std::ptrdiff_t rowbytes,
   const unsigned top2 = ((top[0] << 8 | top[1]) >> shift) & 3u;
   const unsigned bottom2 = ((bottom[0] << 8 | bottom[1]) >> shift) & 3u;
   return top2 << 2 | bottom2;
+}
+
+inline std::uint64_t SwapBytes(std::uint64_t v) {
+  v = (v & 0x00FF00FF00FF00FFull) << 8 | (v >> 8 & 0x00FF00FF00FF00FFull);
+  v = (v & 0x0000FFFF0000FFFFull) << 16 | (v >> 16 & 0x0000FFFF0000FFFFull);
+  return v << 32 | v >> 32;
 }
 
 // The sign of each 16-bit lane of `bits` shifted up by `bit`, as a mask.
@@ -294,6 +301,109 @@ class QuarterTurn {
   sse2::Weights weights_;
 };
 
+// The 8 x 8 transpose of a square of bits held in eight bytes: byte j of
+// rows (bits 8j..8j+7) holds row j, column m in bit 7 - m; byte m of the
+// result holds column m, row j in bit 7 - j.
+inline std::uint64_t TransposeBits(std::uint64_t rows) {
+  std::uint64_t x = SwapBytes(rows);
+  std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= t ^ (t << 28);
+  return SwapBytes(x);
+}
+
+// At a quarter turn, eight destination rows at once: their bytes over the
+// same eight columns read nine source rows of nine columns, a square of
+// bits that a transpose turns into the block bits of all 64 pixels.
+class QuarterTurnRows {
+ public:
+  QuarterTurnRows(const Geometry& g, const IMAGEDESC& src)
+      : g_(g),
+        src_(src.addr),
+        rowbytes_(src.rowbytes),
+        down_(g.ColumnStep().V > 0) {
+    const Q15Point p = g.SourcePosition(kBilinearBias, g.left, g.top);
+    weights_ = sse2::BilinearWeights(
+        _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask)),
+        _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask)));
+  }
+
+  // Writes the destination bytes of pixels x_first..x_last (whole bytes,
+  // inner for all eight rows) of rows y..y + 7.
+  void Bytes(const IMAGEDESC& dst, int y, int x_first, int x_last) const {
+    unsigned char* row0 =
+        dst.addr + static_cast<std::ptrdiff_t>(y) * dst.rowbytes;
+    for (int x = x_first; x <= x_last; x += 8) {
+      const Q15Point p = g_.SourcePosition(kBilinearBias, x, y);
+      const int sx0 = p.U >> kQ15Shift;
+      const int sy0 = p.V >> kQ15Shift;
+      // Walking down (a quarter turn clockwise of the picture), row k of the
+      // eight reads columns sx0 - k and sx0 - k + 1, pixel i rows sy0 + i
+      // and sy0 + i + 1; walking up, columns sx0 + k and sx0 + k + 1, rows
+      // sy0 - i and sy0 - i + 1.  Source row j of the nine is rows[j].
+      const int column0 = down_ ? sx0 - 7 : sx0;
+      const std::ptrdiff_t move = down_ ? rowbytes_ : -rowbytes_;
+      const unsigned char* r =
+          src_ +
+          (static_cast<std::ptrdiff_t>(sy0) + (down_ ? 0 : 1)) * rowbytes_ +
+          (column0 >> 3);
+      const unsigned shift = static_cast<unsigned>(column0 & 7);
+      std::uint64_t upper8 = 0, lower8 = 0;  // rows 0..7 and 1..8
+      unsigned ninth = 0;                    // column 8, row j in bit 8 - j
+      for (int j = 0; j < 9; ++j, r += move) {
+        // Columns 0..8 of the nine in bits 15..7.
+        const unsigned window = (static_cast<unsigned>(r[0]) << 8 | r[1])
+                                << shift;
+        const std::uint64_t first8 = window >> 8 & 0xFFu;
+        if (j < 8) upper8 |= first8 << (8 * j);
+        if (j > 0) lower8 |= first8 << (8 * (j - 1));
+        ninth = ninth << 1 | (window >> 7 & 1u);
+      }
+      // Column m over rows 0..7 (a) and rows 1..8 (b), row j in bit 7 - j.
+      const std::uint64_t a = TransposeBits(upper8);
+      const std::uint64_t b = TransposeBits(lower8);
+      auto a_column = [&](int m) {
+        return m < 8 ? static_cast<unsigned>(a >> (8 * m)) & 0xFFu : ninth >> 1;
+      };
+      auto b_column = [&](int m) {
+        return m < 8 ? static_cast<unsigned>(b >> (8 * m)) & 0xFFu
+                     : ninth & 0xFFu;
+      };
+      unsigned char* d = row0 + (x >> 3);
+      for (int k = 0; k < 8; ++k, d += dst.rowbytes) {
+        unsigned p00, p10, p01, p11;
+        if (down_) {
+          p00 = a_column(7 - k);
+          p10 = a_column(8 - k);
+          p01 = b_column(7 - k);
+          p11 = b_column(8 - k);
+        } else {
+          p00 = b_column(k);
+          p10 = b_column(k + 1);
+          p01 = a_column(k);
+          p11 = a_column(k + 1);
+        }
+        const unsigned mixed = (p00 ^ p10) | (p00 ^ p01) | (p00 ^ p11);
+        *d = static_cast<unsigned char>(
+            mixed == 0
+                ? p00
+                : ThresholdByte(LaneMasks(p00), LaneMasks(p10), LaneMasks(p01),
+                                LaneMasks(p11), weights_));
+      }
+    }
+  }
+
+ private:
+  const Geometry& g_;
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  bool down_;
+  sse2::Weights weights_;
+};
+
 // The plain sampler's bit for a pixel at unbiased position p.
 class PlainBits {
  public:
@@ -334,7 +444,7 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   // The window of each block reaches into the byte after its first one,
   // which must lie in the rectangle's last byte or before it.
   const InnerMargins margins{0, g.X1 & 7};
-  WalkBilinear(g, margins, 8, [&](const RowSegment& s) {
+  auto row_segment = [&](const RowSegment& s) {
     unsigned char* row =
         dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
     Q15Point p = s.start;
@@ -366,7 +476,40 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
       }
       *d = static_cast<unsigned char>(byte);
     }
-  });
+  };
+  if (!quarter) {
+    WalkBilinear(g, margins, 8, row_segment);
+    return 0;
+  }
+  // A quarter turn, eight rows at a time: the whole bytes inner to all
+  // eight by transposes, the rest of each row as above.
+  const QuarterTurnRows rows8(g, *src);
+  for (int y0 = g.top; y0 <= g.bottom; y0 += 8) {
+    const int rows = std::min(8, g.bottom - y0 + 1);
+    RowSegment runs[8];
+    int shared_first = g.left, shared_last = g.right;
+    for (int k = 0; k < rows; ++k) {
+      runs[k] = SolveRowSegment(g, margins, y0 + k);
+      shared_first = std::max(shared_first, runs[k].inner_first);
+      shared_last = std::min(shared_last, runs[k].inner_last);
+    }
+    shared_first = (shared_first + 7) & ~7;
+    shared_last = ((shared_last + 1) & ~7) - 1;
+    if (rows < 8 || shared_first > shared_last) {
+      for (int k = 0; k < rows; ++k)
+        if (runs[k].first <= runs[k].last) row_segment(runs[k]);
+      continue;
+    }
+    rows8.Bytes(*dst, y0, shared_first, shared_last);
+    for (const RowSegment& run : runs) {
+      RowSegment before = run, after = run;
+      before.last = shared_first - 1;
+      after.first = shared_last + 1;
+      after.start = PositionAt(g, run, after.first);
+      if (before.first <= before.last) row_segment(before);
+      if (after.first <= after.last) row_segment(after);
+    }
+  }
   return 0;
 }
 

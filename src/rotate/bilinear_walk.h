@@ -90,6 +90,23 @@ inline void SolveRun(const Geometry& g, int y, int u_first, int u_last,
 
 constexpr int kBandRows = 32;
 
+// The whole run of row y and its inner stretch, as a segment.
+inline RowSegment SolveRowSegment(const Geometry& g, InnerMargins margins,
+                                  int y) {
+  RowSegment s;
+  s.y = y;
+  walk_detail::SolveRun(g, y, g.X0, g.X1, g.Y0, g.Y1, &s.first, &s.last);
+  s.inner_first = 1;
+  s.inner_last = 0;
+  const int inner_u_first = g.X0 + margins.lead;
+  const int inner_u_last = g.X1 - 1 - margins.trail;
+  if (s.first <= s.last && inner_u_first <= inner_u_last && g.Y0 < g.Y1)
+    walk_detail::SolveRun(g, y, inner_u_first, inner_u_last, g.Y0, g.Y1 - 1,
+                          &s.inner_first, &s.inner_last);
+  s.start = g.SourcePosition(kBilinearBias, s.first, y);
+  return s;
+}
+
 // Calls segment(const RowSegment&) for every non-empty piece of every row's
 // run, band by band and chunk by chunk.  Chunks start at multiples of
 // `align` columns and are a multiple of it wide, so a destination byte of a
