@@ -3,13 +3,16 @@
 //
 // Takes every call RotateBilinear1 takes and writes the same pixels: each
 // row's run is solved in closed form instead of searched, which gives the
-// same columns, and the window is walked in tiles (see bilinear_walk.h).  A
-// destination byte whose eight pixels all have blocks inside the source
-// rectangle, with the byte after each block's first byte still in it, is
-// computed in one go.  The four bits of each block come
+// same columns, and the window is walked in tiles (see bilinear_walk.h), or
+// at a quarter turn eight rows at a time.  A destination byte whose eight
+// pixels all have blocks inside the source rectangle, with the byte after
+// each block's first byte still in it, is computed in one go.  The four
+// bits of each block come
 //  - near 0 degrees, for blocks side by side in one or two source rows,
 //    as whole bytes cut from one 16-bit window per row;
-//  - at a quarter turn, from nine rows of one column pair;
+//  - at a quarter turn, for the same byte of eight rows, from one 9 x 9
+//    square of source bits turned by two 8 x 8 transposes; for other bytes
+//    from nine rows of one column pair;
 //  - otherwise from two 16-bit windows per block.
 // A byte of blocks all clear or all set is settled by that alone.  Else the
 // truncated weights of the eight pixels are computed in 16-bit lanes and the
