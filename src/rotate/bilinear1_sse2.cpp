@@ -109,6 +109,11 @@ class FastBytes {
   // The destination byte of the eight pixels from position p on, advancing
   // p past them.
   unsigned Byte(Q15Point& p) const {
+    const unsigned settled = SettledBox(p);
+    if (settled <= 0xFFu) {
+      p += Q15Point{step_.U * 8, step_.V * 8};
+      return settled;
+    }
     sse2::Fractions fractions(p, step_, ReversedOrder());
     // Pixels 2k and 2k + 1 in one 32-bit word, lanes 7 - 2k and 6 - 2k.
     std::uint32_t pairs[4];
@@ -136,6 +141,34 @@ class FastBytes {
   }
 
  private:
+  // Columns and rows move monotonically along the byte, so the box of the
+  // first and last pixels' blocks holds all eight: at most nine columns,
+  // one 16-bit window per row.  All clear or all set, it settles the byte
+  // (0 or 0xFF); otherwise the result is above 0xFF.
+  unsigned SettledBox(Q15Point p) const {
+    const int u_first = p.U >> kQ15Shift;
+    const int u_last = (p.U + 7 * step_.U) >> kQ15Shift;
+    const int v_first = p.V >> kQ15Shift;
+    const int v_last = (p.V + 7 * step_.V) >> kQ15Shift;
+    const int left = std::min(u_first, u_last);
+    const int columns = std::max(u_first, u_last) + 2 - left;  // 1..9
+    const int top = std::min(v_first, v_last);
+    const int rows = std::max(v_first, v_last) + 2 - top;
+    const unsigned mask = (0xFFFFu << (16 - columns)) & 0xFFFFu;
+    const unsigned shift = static_cast<unsigned>(left & 7);
+    const unsigned char* r =
+        src_ + static_cast<std::ptrdiff_t>(top) * rowbytes_ + (left >> 3);
+    unsigned any = 0, all = mask;
+    for (int i = 0; i < rows; ++i, r += rowbytes_) {
+      const unsigned window =
+          ((static_cast<unsigned>(r[0]) << 8 | r[1]) << shift) & mask;
+      any |= window;
+      all &= window;
+    }
+    if (any == 0) return 0;
+    return all == mask ? 0xFFu : 0x100u;
+  }
+
   const unsigned char* src_;
   std::ptrdiff_t rowbytes_;
   Q15Point step_;
