@@ -156,10 +156,11 @@ class FastBytes {
     const int rows = std::max(v_first, v_last) + 2 - top;
     const unsigned mask = (0xFFFFu << (16 - columns)) & 0xFFFFu;
     const unsigned shift = static_cast<unsigned>(left & 7);
-    const unsigned char* r =
+    const unsigned char* box =
         src_ + static_cast<std::ptrdiff_t>(top) * rowbytes_ + (left >> 3);
     unsigned any = 0, all = mask;
-    for (int i = 0; i < rows; ++i, r += rowbytes_) {
+    for (int i = 0; i < rows; ++i) {
+      const unsigned char* r = box + i * rowbytes_;
       const unsigned window =
           ((static_cast<unsigned>(r[0]) << 8 | r[1]) << shift) & mask;
       any |= window;
@@ -303,14 +304,15 @@ class QuarterTurn {
     // Walking down, pixel i's block has rows i and i + 1 of the column from
     // p's row; walking up, rows 1 - i and -i, read from the lower end.
     const std::ptrdiff_t move = down_ ? rowbytes_ : -rowbytes_;
-    const unsigned char* r =
+    const unsigned char* column =
         src_ +
         (static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) + (down_ ? 0 : 1)) *
             rowbytes_ +
         (sx >> 3);
     // Row j's bits of columns sx and sx + 1 land in bit 8 - j.
     unsigned left = 0, right = 0;
-    for (int j = 0; j < 9; ++j, r += move) {
+    for (int j = 0; j < 9; ++j) {
+      const unsigned char* r = column + j * move;
       sse2::Prefetch(r, ahead_);
       const unsigned two = ((r[0] << 8 | r[1]) >> shift) & 3u;
       left = left << 1 | two >> 1;
@@ -382,14 +384,15 @@ class QuarterTurnRows {
       // sy0 - i and sy0 - i + 1.  Source row j of the nine is rows[j].
       const int column0 = down_ ? sx0 - 7 : sx0;
       const std::ptrdiff_t move = down_ ? rowbytes_ : -rowbytes_;
-      const unsigned char* r =
+      const unsigned char* square =
           src_ +
           (static_cast<std::ptrdiff_t>(sy0) + (down_ ? 0 : 1)) * rowbytes_ +
           (column0 >> 3);
       const unsigned shift = static_cast<unsigned>(column0 & 7);
       std::uint64_t upper8 = 0, lower8 = 0;  // rows 0..7 and 1..8
       unsigned ninth = 0;                    // column 8, row j in bit 8 - j
-      for (int j = 0; j < 9; ++j, r += move) {
+      for (int j = 0; j < 9; ++j) {
+        const unsigned char* r = square + j * move;
         // Columns 0..8 of the nine in bits 15..7.
         const unsigned window = (static_cast<unsigned>(r[0]) << 8 | r[1])
                                 << shift;
