@@ -1,0 +1,567 @@
+// RotateBilinear1Fast: the 1-bit bilinear kernel, a destination byte at a
+// time.
+//
+// Takes every call RotateBilinear1 takes and writes the same pixels: each
+// row's run is solved in closed form instead of searched, which gives the
+// same columns, and the window is walked in tiles (see bilinear_walk.h), or
+// at a quarter turn eight rows at a time.  A destination byte whose eight
+// pixels all have blocks inside the source rectangle, with the byte after
+// each block's first byte still in it, is computed in one go.  The four
+// bits of each block come
+//  - near 0 degrees, for blocks side by side in one or two source rows,
+//    as whole bytes cut from one 16-bit window per row;
+//  - at a quarter turn, for the same byte of eight rows, from one 9 x 9
+//    square of source bits turned by two 8 x 8 transposes; for other bytes
+//    from nine rows of one column pair;
+//  - otherwise from two 16-bit windows per block.
+// A byte of blocks all clear or all set is settled by that alone.  Else the
+// truncated weights of the eight pixels are computed in 16-bit lanes and the
+// weights of the set bits summed: a block's value is 255 times that sum
+// shifted right by 15, so it reaches 128 exactly when the sum is 16449 or
+// more, and that comparison gives the bits the plain sampler gives.  Every
+// other byte of a run is composed pixel by pixel with the plain sampler.
+// Bits outside the run keep their values.
+#include "rotate/bilinear_fast.h"
+
+#if defined(__SSE2__)
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "rotate/bilinear.h"
+#include "rotate/bilinear_sse2.h"
+#include "rotate/bilinear_walk.h"
+
+namespace skewmend::rotate {
+
+namespace {
+
+// The least sum of the set pixels' weights that gives a set bit:
+// 255 * 16448 >> 15 is 127, 255 * 16449 >> 15 is 128.
+constexpr int kSetWeight = 16449;
+
+// The four bits of the block at p: p00 in bit 3, p10 in bit 2, p01 in bit 1,
+// p11 in bit 0.  Reads the block's first byte and the one after it in both
+// rows.
+inline unsigned BlockBits(const unsigned char* src, std::ptrdiff_t rowbytes,
+                          Q15Point p, std::ptrdiff_t ahead) {
+  const int sx = p.U >> kQ15Shift;
+  const unsigned char* top =
+      src + static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) * rowbytes +
+      (sx >> 3);
+  const unsigned char* bottom = top + rowbytes;
+  sse2::Prefetch(top, ahead);
+  const unsigned shift = 14 - (sx & 7);
+  const unsigned top2 = ((top[0] << 8 | top[1]) >> shift) & 3u;
+  const unsigned bottom2 = ((bottom[0] << 8 | bottom[1]) >> shift) & 3u;
+  return top2 << 2 | bottom2;
+}
+
+inline std::uint64_t SwapBytes(std::uint64_t v) {
+  v = (v & 0x00FF00FF00FF00FFull) << 8 | (v >> 8 & 0x00FF00FF00FF00FFull);
+  v = (v & 0x0000FFFF0000FFFFull) << 16 | (v >> 16 & 0x0000FFFF0000FFFFull);
+  return v << 32 | v >> 32;
+}
+
+// The sign of each 16-bit lane of `bits` shifted up by `bit`, as a mask.
+inline __m128i BitMask(__m128i bits, int shift) {
+  return _mm_srai_epi16(_mm_slli_epi16(bits, shift), 15);
+}
+
+// Lane 7 - i of a group holds pixel i, so that sign bits come out in the
+// destination's order, the first pixel in bit 7.
+inline __m128i ReversedOrder() {
+  return _mm_setr_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+// The destination byte of eight blocks from masks of their set pixels.
+inline unsigned ThresholdByte(__m128i p00, __m128i p10, __m128i p01,
+                              __m128i p11, const sse2::Weights& w) {
+  // w00 itself, 0..32768, read as unsigned; the sum of any of the four
+  // weights stays within 0..32768.
+  const __m128i w00 = _mm_add_epi16(w.w00_less_one, _mm_set1_epi16(-32768));
+  __m128i sum = _mm_and_si128(w00, p00);
+  sum = _mm_add_epi16(sum, _mm_and_si128(w.w10, p10));
+  sum = _mm_add_epi16(sum, _mm_and_si128(w.w01, p01));
+  sum = _mm_add_epi16(sum, _mm_and_si128(w.w11, p11));
+  // sum - 16449 lies in -16449..16319: its sign is the clear bit.
+  const __m128i margin = _mm_sub_epi16(sum, _mm_set1_epi16(kSetWeight));
+  const int clear = _mm_movemask_epi8(_mm_packs_epi16(margin, margin));
+  return ~static_cast<unsigned>(clear) & 0xFFu;
+}
+
+// A destination byte of bits spread over the lanes as masks.
+inline __m128i LaneMasks(unsigned bits) {
+  const __m128i lane_bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m128i all = _mm_set1_epi16(static_cast<short>(bits));
+  return _mm_cmpeq_epi16(_mm_and_si128(all, lane_bits), lane_bits);
+}
+
+class FastBytes {
+ public:
+  FastBytes(const Geometry& g, const IMAGEDESC& src)
+      : src_(src.addr),
+        rowbytes_(src.rowbytes),
+        step_(g.ColumnStep()),
+        ahead_(BandAhead(g, src.rowbytes, 1)) {}
+
+  // The destination byte of the eight pixels from position p on, advancing
+  // p past them.
+  unsigned Byte(Q15Point& p) const {
+    const unsigned settled = SettledBox(p);
+    if (settled <= 0xFFu) {
+      p += Q15Point{step_.U * 8, step_.V * 8};
+      return settled;
+    }
+    sse2::Fractions fractions(p, step_, ReversedOrder());
+    // Pixels 2k and 2k + 1 in one 32-bit word, lanes 7 - 2k and 6 - 2k.
+    std::uint32_t pairs[4];
+    unsigned any = 0, all = 15;
+    for (std::uint32_t& pair : pairs) {
+      const unsigned first = BlockBits(src_, rowbytes_, p, ahead_);
+      p += step_;
+      const unsigned second = BlockBits(src_, rowbytes_, p, ahead_);
+      p += step_;
+      any |= first | second;
+      all &= first & second;
+      pair = second | first << 16;
+    }
+    // Eight blocks all clear or all set settle the byte without weights.
+    if (any == 0) return 0;
+    if (all == 15) return 0xFF;
+    const __m128i bits = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pairs[3])),
+                           _mm_cvtsi32_si128(static_cast<int>(pairs[2]))),
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pairs[1])),
+                           _mm_cvtsi32_si128(static_cast<int>(pairs[0]))));
+    return ThresholdByte(BitMask(bits, 12), BitMask(bits, 13),
+                         BitMask(bits, 14), BitMask(bits, 15),
+                         sse2::BilinearWeights(fractions.fx(), fractions.fy()));
+  }
+
+ private:
+  // Columns and rows move monotonically along the byte, so the box of the
+  // first and last pixels' blocks holds all eight: at most nine columns,
+  // one 16-bit window per row.  All clear or all set, it settles the byte
+  // (0 or 0xFF); otherwise the result is above 0xFF.
+  unsigned SettledBox(Q15Point p) const {
+    const int u_first = p.U >> kQ15Shift;
+    const int u_last = (p.U + 7 * step_.U) >> kQ15Shift;
+    const int v_first = p.V >> kQ15Shift;
+    const int v_last = (p.V + 7 * step_.V) >> kQ15Shift;
+    const int left = std::min(u_first, u_last);
+    const int columns = std::max(u_first, u_last) + 2 - left;  // 1..9
+    const int top = std::min(v_first, v_last);
+    const int rows = std::max(v_first, v_last) + 2 - top;
+    const unsigned mask = (0xFFFFu << (16 - columns)) & 0xFFFFu;
+    const unsigned shift = static_cast<unsigned>(left & 7);
+    const unsigned char* box =
+        src_ + static_cast<std::ptrdiff_t>(top) * rowbytes_ + (left >> 3);
+    unsigned any = 0, all = mask;
+    for (int i = 0; i < rows; ++i) {
+      const unsigned char* r = box + i * rowbytes_;
+      const unsigned window =
+          ((static_cast<unsigned>(r[0]) << 8 | r[1]) << shift) & mask;
+      any |= window;
+      all &= window;
+    }
+    if (any == 0) return 0;
+    return all == mask ? 0xFFu : 0x100u;
+  }
+
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  Q15Point step_;
+  std::ptrdiff_t ahead_;
+};
+
+// Near 0 degrees the eight blocks of a destination byte mostly lie side by
+// side in one or two source rows, columns stepping by one with at most one
+// repeated.  Then each of p00, p10, p01 and p11 of the eight blocks is a
+// byte cut from a 16-bit window of a source row; a repeated column and a
+// change of row show as the sign of the fractions stepped without wrapping.
+class NearRows {
+ public:
+  NearRows(const Geometry& g, const IMAGEDESC& src)
+      : src_(src.addr), rowbytes_(src.rowbytes), step_(g.ColumnStep()) {
+    const __m128i order = ReversedOrder();
+    lag_step_ = _mm_mullo_epi16(
+        order, _mm_set1_epi16(static_cast<short>(kQ15One - step_.U)));
+    row_step_ =
+        _mm_mullo_epi16(order, _mm_set1_epi16(static_cast<short>(step_.V)));
+    row_move_ = step_.V > 0 ? rowbytes_ : -rowbytes_;
+  }
+
+  static bool Suits(const Geometry& g) {
+    return g.cosQ > kQ15One - kQ15One / 8 && g.sinQ < kQ15One / 8 &&
+           g.sinQ > -kQ15One / 8;
+  }
+
+  // The destination byte of the eight pixels at p, when they fit; p is
+  // left as it is either way.
+  bool Byte(Q15Point p, unsigned* byte) const {
+    const int sx0 = p.U >> kQ15Shift;
+    const int sy0 = p.V >> kQ15Shift;
+    const int sx7 = (p.U + 7 * step_.U) >> kQ15Shift;
+    const int rows = ((p.V + 7 * step_.V) >> kQ15Shift) - sy0;
+    if (sx7 - sx0 < 6) return false;
+    const int first_byte = sx0 >> 3;
+    // The byte after the first is read only when a block reaches it.
+    const bool two_bytes = ((sx7 + 1) >> 3) > first_byte;
+    const unsigned shift = static_cast<unsigned>(sx0 & 7);
+    unsigned lag = 0;
+    if (sx7 - sx0 == 6) {
+      // Pixels one column behind: fx0 - i * (32768 - step) < 0.
+      const __m128i fx0 =
+          _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask));
+      lag = SignBits(_mm_sub_epi16(fx0, lag_step_));
+    }
+    // The bits of p00 and p10 (or p01 and p11) of the eight blocks in a row.
+    struct Bits {
+      unsigned left, right;
+    };
+    auto cut = [&](const unsigned char* row) {
+      const unsigned window = (static_cast<unsigned>(row[first_byte]) << 8 |
+                               (two_bytes ? row[first_byte + 1] : 0u))
+                              << shift;
+      const unsigned here = window >> 8 & 0xFFu;   // columns sx0 + i
+      const unsigned ahead = window >> 7 & 0xFFu;  // columns sx0 + 1 + i
+      return Bits{(here & ~lag) | (here >> 1 & lag),
+                  (ahead & ~lag) | (here & lag)};
+    };
+    const unsigned char* upper =
+        src_ + static_cast<std::ptrdiff_t>(sy0) * rowbytes_;
+    Bits top = cut(upper);
+    Bits bottom = cut(upper + rowbytes_);
+    if (rows != 0) {
+      // Pixels in the next row: fy0 + i * step leaves 0..32767.
+      const __m128i fy0 =
+          _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask));
+      const unsigned moved = SignBits(_mm_add_epi16(fy0, row_step_));
+      const Bits top_moved = cut(upper + row_move_);
+      const Bits bottom_moved = cut(upper + row_move_ + rowbytes_);
+      top.left = (top.left & ~moved) | (top_moved.left & moved);
+      top.right = (top.right & ~moved) | (top_moved.right & moved);
+      bottom.left = (bottom.left & ~moved) | (bottom_moved.left & moved);
+      bottom.right = (bottom.right & ~moved) | (bottom_moved.right & moved);
+    }
+    // A block of four equal bits gives that bit whatever its weights (set,
+    // they sum to at least 32766): on a page most bytes are settled here.
+    const unsigned mixed = (top.left ^ top.right) | (top.left ^ bottom.left) |
+                           (top.left ^ bottom.right);
+    if (mixed == 0) {
+      *byte = top.left;
+      return true;
+    }
+    const sse2::Fractions fractions(p, step_, ReversedOrder());
+    *byte =
+        ThresholdByte(LaneMasks(top.left), LaneMasks(top.right),
+                      LaneMasks(bottom.left), LaneMasks(bottom.right),
+                      sse2::BilinearWeights(fractions.fx(), fractions.fy()));
+    return true;
+  }
+
+ private:
+  // The sign bits of eight 16-bit lanes as a destination byte.
+  static unsigned SignBits(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(v, v))) &
+           0xFFu;
+  }
+
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  Q15Point step_;
+  __m128i lag_step_, row_step_;
+  std::ptrdiff_t row_move_;
+};
+
+// At a quarter turn (sine -1 or +1, cosine 0) a destination row runs down
+// one source column pair, a row per pixel, and every pixel of the window has
+// the same fractions: the weights are computed once, and the lower row of
+// each block is the upper row of the next, so nine rows serve a byte.
+class QuarterTurn {
+ public:
+  QuarterTurn(const Geometry& g, const IMAGEDESC& src)
+      : src_(src.addr),
+        rowbytes_(src.rowbytes),
+        down_(g.ColumnStep().V > 0),
+        ahead_(BandAhead(g, src.rowbytes, 1)) {
+    const Q15Point p = g.SourcePosition(kBilinearBias, g.left, g.top);
+    weights_ = sse2::BilinearWeights(
+        _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask)),
+        _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask)));
+  }
+
+  static bool Suits(const Geometry& g) {
+    return g.cosQ == 0 && (g.sinQ == kQ15One || g.sinQ == -kQ15One);
+  }
+
+  // The destination byte of the eight pixels from position p on.
+  unsigned Byte(Q15Point p) const {
+    const int sx = p.U >> kQ15Shift;
+    const unsigned shift = 14 - static_cast<unsigned>(sx & 7);
+    // Walking down, pixel i's block has rows i and i + 1 of the column from
+    // p's row; walking up, rows 1 - i and -i, read from the lower end.
+    const std::ptrdiff_t move = down_ ? rowbytes_ : -rowbytes_;
+    const unsigned char* column =
+        src_ +
+        (static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) + (down_ ? 0 : 1)) *
+            rowbytes_ +
+        (sx >> 3);
+    // Row j's bits of columns sx and sx + 1 land in bit 8 - j.
+    unsigned left = 0, right = 0;
+    for (int j = 0; j < 9; ++j) {
+      const unsigned char* r = column + j * move;
+      sse2::Prefetch(r, ahead_);
+      const unsigned two = ((r[0] << 8 | r[1]) >> shift) & 3u;
+      left = left << 1 | two >> 1;
+      right = right << 1 | (two & 1u);
+    }
+    const unsigned upper_left = down_ ? left >> 1 : left & 0xFFu;
+    const unsigned upper_right = down_ ? right >> 1 : right & 0xFFu;
+    const unsigned lower_left = down_ ? left & 0xFFu : left >> 1 & 0xFFu;
+    const unsigned lower_right = down_ ? right & 0xFFu : right >> 1 & 0xFFu;
+    const unsigned mixed = (upper_left ^ upper_right) |
+                           (upper_left ^ lower_left) |
+                           (upper_left ^ lower_right);
+    if (mixed == 0) return upper_left;
+    return ThresholdByte(LaneMasks(upper_left), LaneMasks(upper_right),
+                         LaneMasks(lower_left), LaneMasks(lower_right),
+                         weights_);
+  }
+
+ private:
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  bool down_;
+  std::ptrdiff_t ahead_;
+  sse2::Weights weights_;
+};
+
+// The 8 x 8 transpose of a square of bits held in eight bytes: byte j of
+// rows (bits 8j..8j+7) holds row j, column m in bit 7 - m; byte m of the
+// result holds column m, row j in bit 7 - j.
+inline std::uint64_t TransposeBits(std::uint64_t rows) {
+  std::uint64_t x = SwapBytes(rows);
+  std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+  x ^= t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+  x ^= t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+  x ^= t ^ (t << 28);
+  return SwapBytes(x);
+}
+
+// At a quarter turn, eight destination rows at once: their bytes over the
+// same eight columns read nine source rows of nine columns, a square of
+// bits that a transpose turns into the block bits of all 64 pixels.
+class QuarterTurnRows {
+ public:
+  QuarterTurnRows(const Geometry& g, const IMAGEDESC& src)
+      : g_(g),
+        src_(src.addr),
+        rowbytes_(src.rowbytes),
+        down_(g.ColumnStep().V > 0) {
+    const Q15Point p = g.SourcePosition(kBilinearBias, g.left, g.top);
+    weights_ = sse2::BilinearWeights(
+        _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask)),
+        _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask)));
+  }
+
+  // Writes the destination bytes of pixels x_first..x_last (whole bytes,
+  // inner for all eight rows) of rows y..y + 7.
+  void Bytes(const IMAGEDESC& dst, int y, int x_first, int x_last) const {
+    unsigned char* row0 =
+        dst.addr + static_cast<std::ptrdiff_t>(y) * dst.rowbytes;
+    for (int x = x_first; x <= x_last; x += 8) {
+      const Q15Point p = g_.SourcePosition(kBilinearBias, x, y);
+      const int sx0 = p.U >> kQ15Shift;
+      const int sy0 = p.V >> kQ15Shift;
+      // Walking down (a quarter turn clockwise of the picture), row k of the
+      // eight reads columns sx0 - k and sx0 - k + 1, pixel i rows sy0 + i
+      // and sy0 + i + 1; walking up, columns sx0 + k and sx0 + k + 1, rows
+      // sy0 - i and sy0 - i + 1.  Source row j of the nine is rows[j].
+      const int column0 = down_ ? sx0 - 7 : sx0;
+      const std::ptrdiff_t move = down_ ? rowbytes_ : -rowbytes_;
+      const unsigned char* square =
+          src_ +
+          (static_cast<std::ptrdiff_t>(sy0) + (down_ ? 0 : 1)) * rowbytes_ +
+          (column0 >> 3);
+      const unsigned shift = static_cast<unsigned>(column0 & 7);
+      std::uint64_t upper8 = 0, lower8 = 0;  // rows 0..7 and 1..8
+      unsigned ninth = 0;                    // column 8, row j in bit 8 - j
+      for (int j = 0; j < 9; ++j) {
+        const unsigned char* r = square + j * move;
+        // Columns 0..8 of the nine in bits 15..7.
+        const unsigned window = (static_cast<unsigned>(r[0]) << 8 | r[1])
+                                << shift;
+        const std::uint64_t first8 = window >> 8 & 0xFFu;
+        if (j < 8) upper8 |= first8 << (8 * j);
+        if (j > 0) lower8 |= first8 << (8 * (j - 1));
+        ninth = ninth << 1 | (window >> 7 & 1u);
+      }
+      // Column m over rows 0..7 (a) and rows 1..8 (b), row j in bit 7 - j.
+      const std::uint64_t a = TransposeBits(upper8);
+      const std::uint64_t b = TransposeBits(lower8);
+      auto a_column = [&](int m) {
+        return m < 8 ? static_cast<unsigned>(a >> (8 * m)) & 0xFFu : ninth >> 1;
+      };
+      auto b_column = [&](int m) {
+        return m < 8 ? static_cast<unsigned>(b >> (8 * m)) & 0xFFu
+                     : ninth & 0xFFu;
+      };
+      unsigned char* d = row0 + (x >> 3);
+      for (int k = 0; k < 8; ++k, d += dst.rowbytes) {
+        unsigned p00, p10, p01, p11;
+        if (down_) {
+          p00 = a_column(7 - k);
+          p10 = a_column(8 - k);
+          p01 = b_column(7 - k);
+          p11 = b_column(8 - k);
+        } else {
+          p00 = b_column(k);
+          p10 = b_column(k + 1);
+          p01 = a_column(k);
+          p11 = a_column(k + 1);
+        }
+        const unsigned mixed = (p00 ^ p10) | (p00 ^ p01) | (p00 ^ p11);
+        *d = static_cast<unsigned char>(
+            mixed == 0
+                ? p00
+                : ThresholdByte(LaneMasks(p00), LaneMasks(p10), LaneMasks(p01),
+                                LaneMasks(p11), weights_));
+      }
+    }
+  }
+
+ private:
+  const Geometry& g_;
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  bool down_;
+  sse2::Weights weights_;
+};
+
+// The plain sampler's bit for a pixel at unbiased position p.
+class PlainBits {
+ public:
+  PlainBits(const Geometry& g, const IMAGEDESC& src)
+      : last_row_(g.Y1 + kBitBias.y),
+        last_column_(g.X1 + kBitBias.x),
+        row_step_(src.rowbytes),
+        row_base_(reinterpret_cast<std::uintptr_t>(src.addr) -
+                  static_cast<std::uintptr_t>(row_step_) - 1) {}
+
+  unsigned Bit(Q15Point p) const {
+    const int value = SampleBilinear1(last_row_, p.U + kBitBias.x * kQ15One,
+                                      p.V + kBitBias.y * kQ15One, row_base_,
+                                      row_step_, last_column_);
+    return static_cast<unsigned>(value) >> 7;
+  }
+
+ private:
+  int last_row_, last_column_;
+  std::ptrdiff_t row_step_;
+  std::uintptr_t row_base_;
+};
+
+}  // namespace
+
+int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
+                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                        double radian) {
+  Geometry g;
+  if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
+  const Q15Point step = g.ColumnStep();
+  const FastBytes fast(g, *src);
+  const bool near = NearRows::Suits(g);
+  const NearRows near_rows(g, *src);
+  const bool quarter = QuarterTurn::Suits(g);
+  const QuarterTurn quarter_turn(g, *src);
+  const PlainBits plain(g, *src);
+  // The window of each block reaches into the byte after its first one,
+  // which must lie in the rectangle's last byte or before it.
+  const InnerMargins margins{0, g.X1 & 7};
+  auto row_segment = [&](const RowSegment& s) {
+    unsigned char* row =
+        dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
+    Q15Point p = s.start;
+    for (int x = s.first; x <= s.last;) {
+      const int byte_first = x & ~7;
+      unsigned char* d = row + (x >> 3);
+      if (x == byte_first && x + 7 <= s.last && x >= s.inner_first &&
+          x + 7 <= s.inner_last) {
+        unsigned byte;
+        if (quarter) {
+          byte = quarter_turn.Byte(p);
+          p += Q15Point{step.U * 8, step.V * 8};
+        } else if (near && near_rows.Byte(p, &byte)) {
+          p += Q15Point{step.U * 8, step.V * 8};
+        } else {
+          byte = fast.Byte(p);
+        }
+        *d = static_cast<unsigned char>(byte);
+        x += 8;
+        continue;
+      }
+      // A byte at an end of the run or of its inner stretch: its pixels in
+      // the run one by one, the others kept.
+      const int end = byte_first + 7 < s.last ? byte_first + 7 : s.last;
+      unsigned byte = *d;
+      for (; x <= end; ++x, p += step) {
+        const unsigned bit = 0x80u >> (x & 7);
+        byte = plain.Bit(p) ? byte | bit : byte & ~bit;
+      }
+      *d = static_cast<unsigned char>(byte);
+    }
+  };
+  if (!quarter) {
+    WalkBilinear(g, margins, 8, row_segment);
+    return 0;
+  }
+  // A quarter turn, eight rows at a time: the whole bytes inner to all
+  // eight by transposes, the rest of each row as above.
+  const QuarterTurnRows rows8(g, *src);
+  for (int y0 = g.top; y0 <= g.bottom; y0 += 8) {
+    const int rows = std::min(8, g.bottom - y0 + 1);
+    RowSegment runs[8];
+    int shared_first = g.left, shared_last = g.right;
+    for (int k = 0; k < rows; ++k) {
+      runs[k] = SolveRowSegment(g, margins, y0 + k);
+      shared_first = std::max(shared_first, runs[k].inner_first);
+      shared_last = std::min(shared_last, runs[k].inner_last);
+    }
+    shared_first = (shared_first + 7) & ~7;
+    shared_last = ((shared_last + 1) & ~7) - 1;
+    if (rows < 8 || shared_first > shared_last) {
+      for (int k = 0; k < rows; ++k)
+        if (runs[k].first <= runs[k].last) row_segment(runs[k]);
+      continue;
+    }
+    rows8.Bytes(*dst, y0, shared_first, shared_last);
+    for (const RowSegment& run : runs) {
+      RowSegment before = run, after = run;
+      before.last = shared_first - 1;
+      after.first = shared_last + 1;
+      after.start = PositionAt(g, run, after.first);
+      if (before.first <= before.last) row_segment(before);
+      if (after.first <= after.last) row_segment(after);
+    }
+  }
+  return 0;
+}
+
+}  // namespace skewmend::rotate
+
+#else  // no SSE2: the plain kernel
+
+namespace skewmend::rotate {
+int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
+                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
+                        double radian) {
+  return RotateBilinear1(src, dst, pos1, pos2, radian);
+}
+}  // namespace skewmend::rotate
+
+#endif
