@@ -416,7 +416,9 @@ void PrintCaseLines(const CollectingReporter& r) {
   for (std::size_t i = 0; i < shown.size(); ++i) std::printf("---:|");
   std::printf("\n");
   for (const std::string& g : groups) {
-    if (r.Median(g + "/ours_nearest") < 0) continue;
+    bool ran = false;
+    for (const char* column : shown) ran |= r.Median(g + "/" + column) >= 0;
+    if (!ran) continue;
     std::printf("| %s |", g.c_str());
     for (const char* column : shown) {
       const double ms = r.Median(g + "/" + column);
