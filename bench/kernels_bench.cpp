@@ -200,7 +200,7 @@ struct Scan {
 
 constexpr double kScanTilt = 2.5;
 
-std::shared_ptr<Scan> MakeScan(int dpi, int bpp) {
+std::shared_ptr<Scan> RenderScan(int dpi, int bpp) {
   auto s = std::make_shared<Scan>();
   Image page = SourcePage(dpi, bpp);
   const double tilt = kScanTilt * kPi / 180;
@@ -250,6 +250,16 @@ std::shared_ptr<Scan> MakeScan(int dpi, int bpp) {
   rec.bgThreshold = bpp == 8 ? 150 : 0x969696;
   rec.xResolution = rec.yResolution = dpi;
   return s;
+}
+
+// One scan per depth and resolution: the deskew and its rotation alone read
+// and write the same buffers, so their placement in memory cannot tell the
+// two rows apart.
+std::shared_ptr<Scan> MakeScan(int dpi, int bpp) {
+  static std::map<std::pair<int, int>, std::shared_ptr<Scan>> scans;
+  std::shared_ptr<Scan>& scan = scans[{dpi, bpp}];
+  if (!scan) scan = RenderScan(dpi, bpp);
+  return scan;
 }
 
 // The deskew beside the rotation it builds, run alone: the difference is the
@@ -406,7 +416,9 @@ void PrintCaseLines(const CollectingReporter& r) {
   for (std::size_t i = 0; i < shown.size(); ++i) std::printf("---:|");
   std::printf("\n");
   for (const std::string& g : groups) {
-    if (r.Median(g + "/ours_nearest") < 0) continue;
+    bool ran = false;
+    for (const char* column : shown) ran |= r.Median(g + "/" + column) >= 0;
+    if (!ran) continue;
     std::printf("| %s |", g.c_str());
     for (const char* column : shown) {
       const double ms = r.Median(g + "/" + column);

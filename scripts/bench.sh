@@ -5,7 +5,7 @@
 # shared machine does not fall on one row alone), then a summary of the
 # medians with their ratios and the kernels' targets.  The output is kept in
 # build/bench/results.txt.  A run at 300 dpi takes about three minutes;
-# --dpi=300,600 adds the 600 dpi pages (about four times as long again).
+# --dpi=300,600 adds the 600 dpi pages (several minutes more, 1.4 GB).
 #   bash scripts/bench.sh [--dpi=300,600] [Google Benchmark flags]
 # SKEWMEND_BENCH_CPU picks the core (default: the last one).
 set -euo pipefail
