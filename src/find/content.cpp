@@ -22,8 +22,9 @@ namespace skewmend::find {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kBlock = 16;      // reduced pixels per side of a paper block
-constexpr int kFineStride = 4;  // columns of the finer image per sample
+constexpr int kBlock = 16;         // reduced pixels per side of a paper block
+constexpr int kFineStride = 4;     // columns of the finer image per sample
+constexpr int kFineSmoothing = 2;  // passes of 1-2-1 over the finest profile
 
 // The paper's level per block of the reduced image, and which reduced
 // pixels are backing.
@@ -145,8 +146,9 @@ std::vector<Sample> Samples(const Grey& ink) {
 class Sharpness {
  public:
   Sharpness(const std::vector<Sample>& samples, int width, int height,
-            double max_slope)
-      : samples_(samples),
+            double max_slope, int smoothing = 0)  // 1-2-1 passes
+      : smoothing_(smoothing),
+        samples_(samples),
         margin_(static_cast<int>(std::ceil(max_slope * width)) + 2),
         length_(static_cast<std::size_t>(height + 2 * margin_ + 2)),
         bins_(kLanes * length_),
@@ -173,19 +175,29 @@ class Sharpness {
     // The profile's variance about its mean over the fixed range of bins:
     // the ink's total is the same at every tilt, so only its spread over
     // the bins changes.
+    float* profile = bins_.data();
+    for (std::size_t i = 0; i < length_; ++i)
+      for (std::size_t lane = 1; lane < kLanes; ++lane)
+        profile[i] += bins_[lane * length_ + i];
+    for (int pass = 0; pass < smoothing_; ++pass) {
+      float before = 0;
+      for (std::size_t i = 0; i + 1 < length_; ++i) {
+        const float here = profile[i];
+        profile[i] = 0.25f * before + 0.5f * here + 0.25f * profile[i + 1];
+        before = here;
+      }
+    }
     double sum = 0, squares = 0;
     for (std::size_t i = 0; i < length_; ++i) {
-      float b = 0;
-      for (std::size_t lane = 0; lane < kLanes; ++lane)
-        b += bins_[lane * length_ + i];
-      sum += b;
-      squares += static_cast<double>(b) * b;
+      sum += profile[i];
+      squares += static_cast<double>(profile[i]) * profile[i];
     }
     return squares - sum * sum / static_cast<double>(length_);
   }
 
  private:
   static constexpr std::size_t kLanes = 4;
+  int smoothing_;
   const std::vector<Sample>& samples_;
   int margin_;
   std::size_t length_;
@@ -293,17 +305,19 @@ Measured FindContent(const skewmend_find_image& image, const Grey& fine,
                                max_slope);
     tilt = Peak([&](double a) { return coarse_sharpness(std::tan(a)); }, best,
                 0.125 * degree, 4);
+    // Every fourth column of the finer image, where the x-height's edges
+    // are sharper, when there is one.
+    const bool finer = fine.width != reduced.width;
     std::vector<Sample> columns;
-    const Grey* finest = &reduced;
-    if (fine.width != reduced.width) {
-      // Every fourth column of the finer image, where the x-height's edges
-      // are sharper.
+    if (finer)
       columns = ColumnSamples(fine, fine.width / reduced.width, kFineStride,
                               map, settings.minInkContrast);
-      finest = &fine;
-    }
-    const std::vector<Sample>& last = finest == &fine ? columns : samples;
-    Sharpness fine_sharpness(last, finest->width, finest->height, max_slope);
+    const Grey* finest = finer ? &fine : &reduced;
+    const std::vector<Sample>& last = finer ? columns : samples;
+    // Its profile smoothed a little: a bilevel scan's lines are stairs of
+    // whole pixels, and their steps would otherwise show in the peak.
+    Sharpness fine_sharpness(last, finest->width, finest->height, max_slope,
+                             kFineSmoothing);
     auto fine_score = [&](double a) { return fine_sharpness(std::tan(a)); };
     tilt = Peak(fine_score, tilt, 0.06 * degree, 3);
     tilt = Peak(fine_score, tilt, 0.015 * degree, 2);
