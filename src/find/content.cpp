@@ -122,7 +122,7 @@ void Narrow(const Grey& in, Grey* out) {
 
 struct Sample {
   std::int16_t x, y;
-  float weight;
+  std::int32_t weight;  // 1 to 255
 };
 
 std::vector<Sample> Samples(const Grey& ink) {
@@ -134,9 +134,8 @@ std::vector<Sample> Samples(const Grey& ink) {
     const std::uint8_t* r = ink.row(y);
     for (int x = 0; x < ink.width; ++x)
       if (r[x] != 0)
-        samples.push_back({static_cast<std::int16_t>(x),
-                           static_cast<std::int16_t>(y),
-                           static_cast<float>(r[x])});
+        samples.push_back(
+            {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), r[x]});
   }
   return samples;
 }
@@ -152,57 +151,68 @@ class Sharpness {
         margin_(static_cast<int>(std::ceil(max_slope * width)) + 2),
         length_(static_cast<std::size_t>(height + 2 * margin_ + 2)),
         bins_(kLanes * length_),
+        profile_(length_),
         shift_(static_cast<std::size_t>(width)) {}
 
   double operator()(double t) {
-    std::fill(bins_.begin(), bins_.end(), 0.0f);
-    const float slope = static_cast<float>(t);
+    std::fill(bins_.begin(), bins_.end(), 0);
+    // Bin positions in 1/256 of a bin.
     for (std::size_t x = 0; x < shift_.size(); ++x)
-      shift_[x] = margin_ - slope * static_cast<float>(x);
+      shift_[x] = static_cast<std::int32_t>(
+          std::lround((margin_ - t * static_cast<double>(x)) * kOne));
     // Neighbouring samples mostly fall in the same bins; spreading them
     // over separate copies of the profile keeps one add from waiting for
     // the last.
     const std::size_t n = samples_.size();
+    const Sample* samples = samples_.data();
+    std::int32_t* lanes = bins_.data();
     for (std::size_t k = 0; k < n; ++k) {
-      const Sample& s = samples_[k];
-      float* bins = bins_.data() + (k % kLanes) * length_;
-      const float r = s.y + shift_[s.x];
-      const int i = static_cast<int>(r);
-      const float f = r - static_cast<float>(i);
-      bins[i] += s.weight - s.weight * f;
-      bins[i + 1] += s.weight * f;
+      const Sample& s = samples[k];
+      std::int32_t* bins = lanes + (k % kLanes) * length_;
+      const std::int32_t r = s.y * kOne + shift_[s.x];
+      const std::int32_t i = r >> kShift, f = r & (kOne - 1);
+      const std::int32_t upper = s.weight * f;
+      bins[i] += s.weight * kOne - upper;
+      bins[i + 1] += upper;
+    }
+    double* profile = profile_.data();
+    for (std::size_t i = 0; i < length_; ++i) {
+      std::int64_t b = 0;
+      for (std::size_t lane = 0; lane < kLanes; ++lane)
+        b += bins_[lane * length_ + i];
+      profile[i] = static_cast<double>(b);
+    }
+    for (int pass = 0; pass < smoothing_; ++pass) {
+      double before = 0;
+      for (std::size_t i = 0; i + 1 < length_; ++i) {
+        const double here = profile[i];
+        profile[i] = 0.25 * before + 0.5 * here + 0.25 * profile[i + 1];
+        before = here;
+      }
     }
     // The profile's variance about its mean over the fixed range of bins:
     // the ink's total is the same at every tilt, so only its spread over
     // the bins changes.
-    float* profile = bins_.data();
-    for (std::size_t i = 0; i < length_; ++i)
-      for (std::size_t lane = 1; lane < kLanes; ++lane)
-        profile[i] += bins_[lane * length_ + i];
-    for (int pass = 0; pass < smoothing_; ++pass) {
-      float before = 0;
-      for (std::size_t i = 0; i + 1 < length_; ++i) {
-        const float here = profile[i];
-        profile[i] = 0.25f * before + 0.5f * here + 0.25f * profile[i + 1];
-        before = here;
-      }
-    }
     double sum = 0, squares = 0;
     for (std::size_t i = 0; i < length_; ++i) {
       sum += profile[i];
-      squares += static_cast<double>(profile[i]) * profile[i];
+      squares += profile[i] * profile[i];
     }
     return squares - sum * sum / static_cast<double>(length_);
   }
 
  private:
   static constexpr std::size_t kLanes = 4;
+  static constexpr int kShift = 8;
+  static constexpr std::int32_t kOne = 1 << kShift;
   int smoothing_;
   const std::vector<Sample>& samples_;
   int margin_;
   std::size_t length_;
-  std::vector<float> bins_;
-  std::vector<float> shift_;
+  // Per lane, weights times 256: a bin of 2000 samples of weight 255 fits.
+  std::vector<std::int32_t> bins_;
+  std::vector<double> profile_;
+  std::vector<std::int32_t> shift_;
 };
 
 // The tilt near `centre` where `score` is largest: the best of a grid of
@@ -247,8 +257,7 @@ std::vector<Sample> ColumnSamples(const Grey& fine, int ratio, int stride,
       const int d = paper[block_x[k]] - contrast - row[x];
       if (d > 0 && backing[reduced_x[k]] == 0)
         samples.push_back({static_cast<std::int16_t>(x),
-                           static_cast<std::int16_t>(y),
-                           static_cast<float>(std::min(255, 2 * d))});
+                           static_cast<std::int16_t>(y), std::min(255, 2 * d)});
     }
   }
   return samples;
@@ -269,22 +278,24 @@ Measured FindContent(const skewmend_find_image& image, const Grey& fine,
   const std::vector<Sample> samples = Samples(ink);
   double tilt = 0;
   if (samples.size() >= 64) {
-    Grey coarsest_ink;
+    Grey narrowed, coarsest_ink;
     Halve(ink, &coarse_ink);
-    Narrow(coarse_ink, &coarsest_ink);
+    Narrow(coarse_ink, &narrowed);
+    Narrow(narrowed, &coarsest_ink);
     const std::vector<Sample> coarsest = Samples(coarsest_ink);
-    // The sweep, on the reduced image halved and then halved again across
+    // The sweep, on the reduced image halved and then quartered across
     // (the profile needs the rows, not the columns): steps of half a
     // degree, the sharpest and the typical.
     Sharpness sweep(coarsest, coarsest_ink.width, coarsest_ink.height,
-                    max_slope * 2);
+                    max_slope * 4);
     const double step = 0.5 * degree;
     const int steps = static_cast<int>(std::floor(max_tilt / step));
     std::vector<double> scores;
     double best = 0, best_score = -1;
     for (int k = -steps; k <= steps; ++k) {
-      // Columns twice as wide as rows are high: twice the slope in cells.
-      const double score = sweep(2 * std::tan(k * step));
+      // Columns four times as wide as rows are high: four times the slope
+      // in cells.
+      const double score = sweep(4 * std::tan(k * step));
       scores.push_back(score);
       if (score > best_score) {
         best_score = score;
@@ -319,8 +330,8 @@ Measured FindContent(const skewmend_find_image& image, const Grey& fine,
     Sharpness fine_sharpness(last, finest->width, finest->height, max_slope,
                              kFineSmoothing);
     auto fine_score = [&](double a) { return fine_sharpness(std::tan(a)); };
-    tilt = Peak(fine_score, tilt, 0.06 * degree, 3);
-    tilt = Peak(fine_score, tilt, 0.015 * degree, 2);
+    tilt = Peak(fine_score, tilt, 0.05 * degree, 2);
+    tilt = Peak(fine_score, tilt, 0.015 * degree, 1);
     // Text gives a sharpest tilt several times the typical one; a picture
     // or noise, hardly more than it.
     m.confidence = std::min(1.0, std::max(0.0, (contrast - 1.1) / 0.4));

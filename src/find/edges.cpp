@@ -145,13 +145,13 @@ SideFit MeasureSide(const skewmend_find_image& image, const Grey& g, Side side,
       CoarsePoints(g, side, factor, backing, paper);
   const int scanlines = Scanlines(g, side);
   LineFit coarse;
-  if (!FitLineConsensus(coarse_points, 1.5 * factor, std::max(8, scanlines / 5),
+  if (!FitLineConsensus(coarse_points, 1.0 * factor, std::max(8, scanlines / 5),
                         &coarse))
     return out;
   const std::vector<EdgePoint> fine =
       FinePoints(image, side, coarse, factor, min_contrast);
   LineFit fit = coarse;
-  if (fine.size() < 8 || !RefineLine(fine, 1.5 * factor, 0.75, &fit))
+  if (fine.size() < 8 || !RefineLine(fine, 1.0 * factor, 0.75, &fit))
     return out;
   out.found = true;
   out.fit = fit;

@@ -71,6 +71,25 @@ void Reduce(const skewmend_find_image& image, int factor, Grey* out) {
   const int full_columns = w / factor;
   for (int oy = 0; oy < oh; ++oy) {
     const int y0 = oy * factor, n = std::min(h, y0 + factor) - y0;
+    if (image.bpp == 24 && factor == 2 && n == 2) {
+      // Colour blocks summed byte by byte and weighed to luminance once.
+      const unsigned char* a = RowAt(image, y0);
+      const unsigned char* b = RowAt(image, y0 + 1);
+      std::uint8_t* o = out->row(oy);
+      for (int ox = 0; ox < full_columns; ++ox) {
+        const unsigned char* p = a + 6 * ox;
+        const unsigned char* q = b + 6 * ox;
+        const int red = p[0] + p[3] + q[0] + q[3];
+        const int green = p[1] + p[4] + q[1] + q[4];
+        const int blue = p[2] + p[5] + q[2] + q[5];
+        o[ox] = static_cast<std::uint8_t>(
+            (77 * red + 150 * green + 29 * blue + 512) >> 10);
+      }
+      if (full_columns < ow)
+        o[full_columns] = static_cast<std::uint8_t>(
+            (Luminance(a + 3 * (w - 1)) + Luminance(b + 3 * (w - 1)) + 1) / 2);
+      continue;
+    }
     for (int i = 0; i < n; ++i) {
       if (image.bpp == 8) {
         rows[i] = RowAt(image, y0 + i);

@@ -238,7 +238,7 @@ SyntheticScan MakeScan(const ScanSpec& spec) {
                          50.0 + r.Below(30)};
   double backing[3];
   const double level = spec.backing == Backing::kDark   ? 35 + r.Below(20)
-                       : spec.backing == Backing::kGrey ? 110 + r.Below(30)
+                       : spec.backing == Backing::kGrey ? 96 + r.Below(16)
                                                         : 252;
   for (int i = 0; i < 3; ++i) backing[i] = level + (colour ? r.Below(15) : 0);
   if (fills)
@@ -301,7 +301,12 @@ SyntheticScan MakeScan(const ScanSpec& spec) {
   rec.pos1 = {laid_w / 2, laid_h / 2};
   rec.pos2 = {sw / 2 + r.Below(7) - 3, sh / 2 + r.Below(7) - 3};
   rec.bpp = colour ? 24 : 8;
-  rec.radian = -theta;  // a positive angle turns the picture counter-clockwise
+  // A positive angle turns the picture counter-clockwise.  The kernel
+  // takes the corners of its window by the angle's whole degrees, which
+  // for an angle less than one degree below zero are those of a positive
+  // one, and leaves part of a large page out; the same angle a turn on
+  // draws all of it.
+  rec.radian = theta > 0 && theta < kPi / 180 ? 2 * kPi - theta : -theta;
   // An upright page is scanned as it lies, not resampled.
   rec.correct = theta != 0 ? 1 : 0;
   fnSkewmend(&rec);

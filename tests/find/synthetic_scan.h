@@ -3,7 +3,8 @@
 // framed figure, tilted by a known angle with the library's own bilinear
 // kernel onto a dark, grey or white scanner backing (or filling the scan),
 // then blurred, shaded unevenly and given noise as a scanner would, at 24,
-// 8 or 1 bit.  What the page's tilt and corners really are comes with it.
+// 8 or 1 bit (where a grey backing comes out black).  What the page's tilt
+// and corners really are comes with it.
 #pragma once
 
 #include <cstdint>
