@@ -79,8 +79,9 @@ typedef struct skewmend_find_settings {
                             count as ink (default 40) */
   int workDpi;           /* resolution the evidence is gathered at
                             (default 75) */
-  double minConfidence;  /* below this a result is unsure: hosts had best
-                            leave the page unrotated (default 0.5) */
+  double minConfidence;  /* below this a result is unsure: from content it
+                            is reported upright, from edges as found; hosts
+                            had best leave the page unrotated (default 0.5) */
   int alignment;         /* the driver the corners are chosen for:
                             0 fnSkewmend3 (left, default), 1 fnSkewmend2 */
   int correct;           /* its sampling: 0 nearest (default), 1 bilinear */

@@ -337,7 +337,8 @@ Measured FindContent(const skewmend_find_image& image, const Grey& fine,
     m.confidence = std::min(1.0, std::max(0.0, (contrast - 1.1) / 0.4));
     if (std::fabs(tilt) > max_tilt) m.confidence = 0;
   }
-  if (m.confidence <= 0) tilt = 0;
+  // An unsure tilt is not worth turning a page by.
+  if (m.confidence < settings.minConfidence) tilt = 0;
 
   // The scan's own size turned by the tilt about its centre, grown to hold
   // every ink sample (each a block of factor x factor pixels).

@@ -100,6 +100,23 @@ TEST(FindPage, TiltAndCornersOfSeededPages) {
   }
 }
 
+TEST(FindPage, DamageAlongTheEdgesDoesNotBendThem) {
+  for (const Case& c :
+       {Case{51, 8, Backing::kDark, 3.3}, Case{52, 1, Backing::kGrey, -8.8}}) {
+    ScanSpec spec = Spec(c.seed, c.bpp, c.backing, c.tilt);
+    spec.damaged = true;
+    const SyntheticScan scan = MakeScan(spec);
+    const skewmend_find_result found = Find(scan);
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    EXPECT_EQ(found.source, SKEWMEND_FIND_EDGES);
+    EXPECT_NEAR(found.tiltDegrees, scan.tilt_degrees, kMaxTiltError);
+    // The torn corner too lies where its two edges meet.
+    for (int i = 0; i < 8; ++i)
+      EXPECT_NEAR(found.measuredCorners[i], scan.corners[i], kMaxCornerError)
+          << "corner coordinate " << i;
+  }
+}
+
 // --- Whole pages through the driver ------------------------------------------
 
 // The deskewed 8-bit page against the page before it was tilted, shifted

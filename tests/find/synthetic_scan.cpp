@@ -334,6 +334,43 @@ SyntheticScan MakeScan(const ScanSpec& spec) {
   landed(pw, 0, 2);
   landed(pw, ph, 3);
 
+  if (spec.damaged && !fills) {
+    // In the page's own frame: u along its top edge, v down its left edge.
+    const double* k = out.corners;
+    const double e1x = (k[4] - k[0]) / pw, e1y = (k[5] - k[1]) / pw;
+    const double e2x = (k[2] - k[0]) / ph, e2y = (k[3] - k[1]) / ph;
+    const double finger[3] = {150, 110, 90};
+    auto paint = [&](double u0, double v0, double u1, double v1, auto inside,
+                     const double* value) {
+      for (double v = v0; v < v1; v += 0.5)
+        for (double u = u0; u < u1; u += 0.5) {
+          if (!inside(u, v)) continue;
+          const int x = static_cast<int>(k[0] + u * e1x + v * e2x);
+          const int y = static_cast<int>(k[1] + u * e1y + v * e2y);
+          if (x < 0 || y < 0 || x >= sw || y >= sh) continue;
+          for (int ch = 0; ch < channels; ++ch)
+            scan[(static_cast<std::size_t>(y) * sw + x) * channels + ch] =
+                Clamp(value[ch]);
+        }
+    };
+    paint(
+        -2, -2, 160, 160, [](double u, double v) { return u + v < 150; },
+        backing);
+    paint(
+        pw - 60, ph * 0.45 - 90, pw + 40, ph * 0.45 + 90,
+        [&](double u, double v) {
+          const double a = (u - pw) / 60, b = (v - ph * 0.45) / 90;
+          return a * a + b * b < 1;
+        },
+        finger);
+    paint(
+        pw * 0.3, 20, pw * 0.3 + 120, 26, [](double, double) { return true; },
+        backing);
+    paint(
+        -2, ph * 0.6, 30, ph * 0.85, [](double, double) { return true; },
+        backing);
+  }
+
   // The scanner: a soft optical blur, light falling off toward one corner,
   // sensor noise.
   if (spec.blur) {

@@ -28,6 +28,9 @@ struct ScanSpec {
   int page_width = 2480, page_height = 3508;  // A4 at 300 dpi
   bool blank = false;                         // paper only, no text
   bool picture = false;  // round shapes of many greys instead of text
+  // A torn-off top-left corner, a finger over the right edge, a staple by
+  // the top edge and a dark margin along part of the left edge.
+  bool damaged = false;
 };
 
 struct SyntheticScan {

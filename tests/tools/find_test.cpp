@@ -2,6 +2,7 @@
 // found, printed as JSON, and put upright whole; an unsure page left as it
 // was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -88,6 +89,31 @@ TEST(ToolFind, AnUnsurePageIsLeftAsItWas) {
   ASSERT_EQ(got.width, 400);
   ASSERT_EQ(got.height, 300);
   EXPECT_EQ(DifferentShare(white, got, 0, 0), 0.0);
+}
+
+// Real scans from ../shared/samples, when the folder is there: a tilted
+// text page comes out with straight lines, an upright one stays as it is.
+TEST(ToolFind, StraightensARealScanAndLeavesAnUprightOne) {
+  struct stat st;
+  if (stat(SKEWMEND_SAMPLES_DIR, &st) != 0 || !S_ISDIR(st.st_mode))
+    GTEST_SKIP() << "no sample scans at " << SKEWMEND_SAMPLES_DIR;
+  const std::string samples = SKEWMEND_SAMPLES_DIR;
+  const ToolRun tilted =
+      RunTool({"find", samples + "/imgsrc001.png", "--json"});
+  ASSERT_EQ(tilted.status, 0) << tilted.err;
+  EXPECT_GT(std::fabs(JsonNumber(tilted.out, "tilt_degrees")), 1.0);
+  const std::string out = WorkPath("imgsrc001-upright.png");
+  ASSERT_EQ(
+      RunTool({"deskew", samples + "/imgsrc001.png", out, "--auto"}).status, 0);
+  const ToolRun again = RunTool({"find", out, "--json"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(JsonNumber(again.out, "tilt_degrees"), 0.0) << again.out;
+  EXPECT_GE(JsonNumber(again.out, "confidence"), 0.5);
+
+  const ToolRun upright =
+      RunTool({"find", samples + "/imgsrc002.png", "--json"});
+  ASSERT_EQ(upright.status, 0) << upright.err;
+  EXPECT_EQ(JsonNumber(upright.out, "tilt_degrees"), 0.0) << upright.out;
 }
 
 }  // namespace
