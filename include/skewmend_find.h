@@ -71,20 +71,22 @@ typedef struct skewmend_find_image {
 typedef struct skewmend_find_settings {
   double maxTiltDegrees; /* tilts searched, each way (default 15, at most
                             30) */
-  double uprightDegrees; /* a tilt smaller than this is reported upright
-                            (default 0.01) */
-  int minEdgeContrast;   /* grey levels between backing and paper for the
-                            backing to count as visible (default 40) */
-  int minInkContrast;    /* grey levels below the paper for a pixel to
-                            count as ink (default 40) */
-  int workDpi;           /* resolution the evidence is gathered at
-                            (default 75) */
-  double minConfidence;  /* below this a result is unsure: from content it
-                            is reported upright, from edges as found; hosts
-                            had best leave the page unrotated (default 0.5) */
-  int alignment;         /* the driver the corners are chosen for:
-                            0 fnSkewmend3 (left, default), 1 fnSkewmend2 */
-  int correct;           /* its sampling: 0 nearest (default), 1 bilinear */
+  double uprightDegrees; /* a tilt from edges smaller than this is reported
+                            upright (default 0.01) */
+  double uprightContentDegrees; /* the same for a tilt from content, which
+                                   is measured less finely (default 0.03) */
+  int minEdgeContrast;          /* grey levels between backing and paper for the
+                                   backing to count as visible (default 40) */
+  int minInkContrast;           /* grey levels below the paper for a pixel to
+                                   count as ink (default 40) */
+  int workDpi;                  /* resolution the evidence is gathered at
+                                   (default 75) */
+  double minConfidence; /* below this a result is unsure: from content it
+                           is reported upright, from edges as found; hosts
+                           had best leave the page unrotated (default 0.5) */
+  int alignment;        /* the driver the corners are chosen for:
+                           0 fnSkewmend3 (left, default), 1 fnSkewmend2 */
+  int correct;          /* its sampling: 0 nearest (default), 1 bilinear */
 } skewmend_find_settings;
 
 /* The page found.  Corners, slant and size are exactly what SKEWMEND2 and

@@ -120,10 +120,30 @@ void Narrow(const Grey& in, Grey* out) {
   }
 }
 
+// An ink sample: its row in 1/256 of a row, moved down by a fixed
+// pseudo-random fraction of a row (below), its column and its weight.
 struct Sample {
-  std::int16_t x, y;
-  std::int32_t weight;  // 1 to 255
+  std::int32_t row;
+  std::int16_t x;
+  std::int16_t weight;  // 1 to 255
+  int y() const { return row >> 8; }
 };
+
+// Splitting a sample between the two profile bins it falls between lowers
+// the sum of squares by a factor that depends on where between them it
+// falls, from 1 on a bin to 1/2 half-way.  Pixels of a row all fall alike
+// at slope 0, and would make an upright page look sharper than it is:
+// each sample is moved by its own fraction of a row, the same at every
+// slope, so the factor averages out everywhere alike.
+Sample MakeSample(int x, int y, int weight) {
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^
+                    static_cast<std::uint32_t>(y) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 13;
+  return {y * 256 + static_cast<std::int32_t>(h >> 24),
+          static_cast<std::int16_t>(x), static_cast<std::int16_t>(weight)};
+}
 
 std::vector<Sample> Samples(const Grey& ink) {
   std::size_t count = 0;
@@ -133,9 +153,7 @@ std::vector<Sample> Samples(const Grey& ink) {
   for (int y = 0; y < ink.height; ++y) {
     const std::uint8_t* r = ink.row(y);
     for (int x = 0; x < ink.width; ++x)
-      if (r[x] != 0)
-        samples.push_back(
-            {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), r[x]});
+      if (r[x] != 0) samples.push_back(MakeSample(x, y, r[x]));
   }
   return samples;
 }
@@ -169,7 +187,7 @@ class Sharpness {
     for (std::size_t k = 0; k < n; ++k) {
       const Sample& s = samples[k];
       std::int32_t* bins = lanes + (k % kLanes) * length_;
-      const std::int32_t r = s.y * kOne + shift_[s.x];
+      const std::int32_t r = s.row + shift_[s.x];
       const std::int32_t i = r >> kShift, f = r & (kOne - 1);
       const std::int32_t upper = s.weight * f;
       bins[i] += s.weight * kOne - upper;
@@ -256,8 +274,7 @@ std::vector<Sample> ColumnSamples(const Grey& fine, int ratio, int stride,
       const int x = static_cast<int>(k) * stride;
       const int d = paper[block_x[k]] - contrast - row[x];
       if (d > 0 && backing[reduced_x[k]] == 0)
-        samples.push_back({static_cast<std::int16_t>(x),
-                           static_cast<std::int16_t>(y), std::min(255, 2 * d)});
+        samples.push_back(MakeSample(x, y, std::min(255, 2 * d)));
     }
   }
   return samples;
@@ -330,8 +347,9 @@ Measured FindContent(const skewmend_find_image& image, const Grey& fine,
     Sharpness fine_sharpness(last, finest->width, finest->height, max_slope,
                              kFineSmoothing);
     auto fine_score = [&](double a) { return fine_sharpness(std::tan(a)); };
-    tilt = Peak(fine_score, tilt, 0.05 * degree, 2);
-    tilt = Peak(fine_score, tilt, 0.015 * degree, 1);
+    tilt = Peak(fine_score, tilt, 0.1 * degree, 3);
+    tilt = Peak(fine_score, tilt, 0.03 * degree, 2);
+    tilt = Peak(fine_score, tilt, 0.01 * degree, 1);
     // Text gives a sharpest tilt several times the typical one; a picture
     // or noise, hardly more than it.
     m.confidence = std::min(1.0, std::max(0.0, (contrast - 1.1) / 0.4));
@@ -348,7 +366,8 @@ Measured FindContent(const skewmend_find_image& image, const Grey& fine,
   double v0 = -image.height / 2.0, v1 = image.height / 2.0;
   const double reach = factor * 0.5 * (std::fabs(c) + std::fabs(s)) + 1;
   for (const Sample& p : samples) {
-    const double px = (p.x + 0.5) * factor - cx, py = (p.y + 0.5) * factor - cy;
+    const double px = (p.x + 0.5) * factor - cx;
+    const double py = (p.y() + 0.5) * factor - cy;
     const double u = px * c + py * s, v = -px * s + py * c;
     u0 = std::min(u0, u - reach);
     u1 = std::max(u1, u + reach);

@@ -81,8 +81,7 @@ double DriverTilt(IMAGEPOINT slant) {
 
 void ChooseCorners(const Measured& page, const skewmend_find_settings& settings,
                    skewmend_find_result* result) {
-  const bool upright =
-      std::fabs(page.tilt) < settings.uprightDegrees * kPi / 180;
+  const bool upright = std::fabs(page.tilt) < page.upright_below;
   const IMAGEPOINT slant = SlantFor(page.tilt, upright);
   const double tilt = DriverTilt(slant);
   const double c = std::cos(tilt), s = std::sin(tilt);

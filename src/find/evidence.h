@@ -17,6 +17,7 @@ struct Measured {
   double tilt = 0;
   double x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0};
   double confidence = 0;
+  double upright_below = 0;  // radians: a smaller tilt is reported upright
 };
 
 enum Corner { kLeftTop = 0, kLeftBottom = 1, kRightTop = 2, kRightBottom = 3 };

@@ -30,6 +30,7 @@ bool ImageValid(const skewmend_find_image* image) {
 bool SettingsValid(const skewmend_find_settings& s) {
   return s.maxTiltDegrees > 0 && s.maxTiltDegrees <= 30 &&
          s.uprightDegrees >= 0 && s.uprightDegrees < 1 &&
+         s.uprightContentDegrees >= 0 && s.uprightContentDegrees < 1 &&
          s.minEdgeContrast >= 1 && s.minEdgeContrast <= 255 &&
          s.minInkContrast >= 1 && s.minInkContrast <= 255 && s.workDpi >= 10 &&
          s.workDpi <= 1200 && s.minConfidence >= 0 && s.minConfidence <= 1 &&
@@ -59,11 +60,14 @@ int Find(const skewmend_find_image& image,
   } else {
     Reduce(image, factor, &fine);
   }
+  constexpr double kDegree = 3.14159265358979323846 / 180;
   Measured page = FindEdges(image, *reduced, factor, settings);
   int source = SKEWMEND_FIND_EDGES;
+  page.upright_below = settings.uprightDegrees * kDegree;
   if (!page.found) {
     page = FindContent(image, fine, *reduced, factor, settings);
     source = SKEWMEND_FIND_CONTENT;
+    page.upright_below = settings.uprightContentDegrees * kDegree;
   }
   skewmend_find_result out{};
   ChooseCorners(page, settings, &out);
@@ -84,6 +88,7 @@ SKEWMEND_FIND_API void skewmend_find_default_settings(
   if (settings == nullptr) return;
   settings->maxTiltDegrees = 15;
   settings->uprightDegrees = 0.01;
+  settings->uprightContentDegrees = 0.03;
   settings->minEdgeContrast = 40;
   settings->minInkContrast = 40;
   settings->workDpi = 75;

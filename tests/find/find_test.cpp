@@ -77,6 +77,11 @@ TEST(FindPage, TiltAndCornersOfSeededPages) {
       {10, 24, Backing::kFills, -1.37},
       {11, 8, Backing::kFills, 11.95},
       {12, 1, Backing::kFills, -6.66},
+      // Small tilts, where whole-pixel effects gather.
+      {13, 8, Backing::kWhite, -0.36},
+      {14, 24, Backing::kFills, 0.21},
+      {15, 1, Backing::kWhite, 0.15},
+      {16, 8, Backing::kFills, -0.08},
   };
   for (const Case& c : cases) {
     const SyntheticScan scan = MakeScan(Spec(c.seed, c.bpp, c.backing, c.tilt));
