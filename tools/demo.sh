@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Deskews a sample scan from a fresh checkout: installs what the build needs
 # (Debian packages, with apt-get), builds the skewmend tool, makes a tilted
-# sample page with it and puts the page upright.  Prints the upright page's
-# path last.
+# sample page with it, finds the page in it and puts it upright.  Prints the
+# upright page's path last.
 #
 #   tools/demo.sh                         # writes build-demo/demo/*.png
 #   SKEWMEND_DEMO_DIR=/tmp/out tools/demo.sh
@@ -46,11 +46,12 @@ tool="$build/skewmend"
 mkdir -p "$out"
 tilted="$out/sample-tilted.png"
 upright="$out/sample-upright.png"
-# testpage prints the deskew options for the page it made: its corners,
-# the slant of its top edge and its resolution.
-options="$("$tool" testpage "$tilted" --depth 24 --angle -3 --dpi 100)"
-# shellcheck disable=SC2086  # the options are words by design
-"$tool" deskew "$tilted" "$upright" $options
+"$tool" testpage "$tilted" --depth 24 --angle -3 --dpi 100 >/dev/null
+# The page finder measures the page's corners and slant in the scan, as it
+# would on any scan, and deskew --auto puts the page upright with them.
+found="$("$tool" find "$tilted" --json)"
+"$tool" deskew "$tilted" "$upright" --auto
 echo "Sample scan, tilted: $tilted" >&2
-echo "Deskewed with: $tool deskew $tilted $upright $options" >&2
+echo "Page found: $found" >&2
+echo "Deskewed with: $tool deskew $tilted $upright --auto" >&2
 echo "$upright"

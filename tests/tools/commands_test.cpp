@@ -33,7 +33,7 @@ class ToolCommand : public testing::Test {
 
 TEST_F(ToolCommand, EveryCommandHasHelp) {
   for (const char* command :
-       {"rotate", "deskew", "size", "replay", "testpage"}) {
+       {"rotate", "deskew", "size", "replay", "testpage", "find"}) {
     SCOPED_TRACE(command);
     const ToolRun run = RunTool({command, "--help"});
     EXPECT_EQ(run.status, 0);
@@ -130,10 +130,23 @@ TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
       {{"rotate", "IN8", "OUT", "IN1", "--angle", "3"},
        2,
        "3 files given: for more than one input, give --output-dir"},
-      {{"deskew", "IN8", "OUT"}, 2, "--corners is required"},
+      {{"deskew", "IN8", "OUT"},
+       2,
+       "--corners and --slant are required, or --auto"},
       {{"deskew", "IN8", "OUT", "--corners", "1,2,3,4,5,6,7,8"},
        2,
-       "--slant is required"},
+       "--corners and --slant are required, or --auto"},
+      {{"deskew", "IN8", "OUT", "--auto", "--slant", "1,1"},
+       2,
+       "--slant excludes --auto"},
+      {{"deskew", "IN8", "OUT", "--max-tilt", "3", "--corners",
+        "1,2,3,4,5,6,7,8", "--slant", "1,1"},
+       2,
+       "--max-tilt requires --auto"},
+      {{"deskew", "IN8", "OUT", "--auto", "--max-tilt", "31"},
+       2,
+       "--max-tilt expects degrees from 0 to 30, got '31'"},
+      {{"find", "missing.bmp"}, 1, "missing.bmp: cannot open"},
       {{"deskew", "IN8", "OUT", "--corners", "1,2,3", "--slant", "1,1"},
        2,
        "--corners expects eight whole numbers"},

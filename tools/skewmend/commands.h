@@ -10,6 +10,7 @@
 #include "raster.h"
 #include "safe_output.h"
 #include "skewmend.h"
+#include "skewmend_find.h"
 
 namespace skewmend::tool {
 
@@ -18,6 +19,7 @@ Command AddDeskewCommand(CLI::App* tool);
 Command AddSizeCommand(CLI::App* tool);
 Command AddReplayCommand(CLI::App* tool);
 Command AddTestPageCommand(CLI::App* tool);
+Command AddFindCommand(CLI::App* tool);
 
 // The raster as the library sees it: the whole image is the rectangle.
 IMAGEDESC DescribeRaster(Raster* image);
@@ -32,5 +34,20 @@ bool WriteResult(const std::string& path, const Raster& result, int depth,
 // One line on standard error for each of the library's Linux settings files
 // that it would ignore for its form.
 void WarnAboutUnreadSettings();
+
+// The page finder on a scan read from a file (find.cpp), for find and
+// deskew --auto: the corners are chosen for the deskew they will be given
+// to.  False with a message when the finder refuses the image.
+struct FindRequest {
+  bool right = false;     // the page at the right end of the output
+  bool bilinear = false;  // the deskew samples bilinearly
+  double max_tilt = 0;    // search up to this tilt when beyond the default
+  int dpi[2] = {0, 0};    // 0: the file's resolution, or 300
+};
+bool FindPageInScan(const Raster& scan, const FindRequest& request,
+                    skewmend_find_result* found, std::string* error);
+PageGeometry GeometryOf(const skewmend_find_result& found);
+// The whole scan as an upright page: deskewing it copies the scan.
+PageGeometry WholeScan(const Raster& scan);
 
 }  // namespace skewmend::tool

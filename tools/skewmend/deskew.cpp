@@ -2,6 +2,8 @@
 // library to, with fnSkewmend3 (the page at the left of the output) or
 // fnSkewmend2 (at the right).
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,12 +28,50 @@ struct DeskewOptions {
   int threshold = kDefaultThreshold;
   bool bilinear = false;
   bool trust_geometry = false;
+  bool automatic = false;  // --auto: the page finder gives the corners
+  double max_tilt = 0;     // --auto: leave a page tilted more than this
 };
+
+// --auto: the corners and slant the page finder gives, or the whole scan
+// unrotated when it is unsure or finds more tilt than allowed (said on
+// standard error).
+bool AutomaticPage(const DeskewOptions& o, const Raster& source,
+                   PageGeometry* page, std::string* error) {
+  FindRequest request;
+  request.right = o.right.value_or(false);
+  request.bilinear = o.bilinear;
+  request.max_tilt = o.max_tilt;
+  skewmend_find_result found;
+  if (!FindPageInScan(source, request, &found, error)) return false;
+  skewmend_find_settings defaults;
+  skewmend_find_default_settings(&defaults);
+  char why[160] = "";
+  if (found.confidence < defaults.minConfidence)
+    std::snprintf(why, sizeof why,
+                  "not sure where the page is (confidence %.2f)",
+                  found.confidence);
+  else if (o.max_tilt > 0 && std::fabs(found.tiltDegrees) > o.max_tilt)
+    std::snprintf(why, sizeof why,
+                  "the page is tilted %.2f degrees, more than --max-tilt %g",
+                  found.tiltDegrees, o.max_tilt);
+  if (why[0] != 0) {
+    std::fprintf(stderr, "skewmend %s: %s; left unrotated\n", kCommand, why);
+    *page = WholeScan(source);
+  } else {
+    *page = GeometryOf(found);
+  }
+  return true;
+}
 
 int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
                std::string* error) {
   const Raster& source = in.raster;
-  if (!o.trust_geometry) {
+  PageGeometry geometry = o.page;
+  // The finder's corners need no check: a page found from its content may
+  // reach past the scan's edges, to hold every ink pixel once upright.
+  if (o.automatic && !AutomaticPage(o, source, &geometry, error))
+    return kExitFailure;
+  if (!o.trust_geometry && !o.automatic) {
     const std::string disagreement =
         CheckPageGeometry(o.page, source.width, source.height);
     if (!disagreement.empty()) {
@@ -41,7 +81,7 @@ int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
     }
   }
   SKEWMEND2 rec{};
-  CopyPage(o.page, &rec);
+  CopyPage(geometry, &rec);
   const bool right = o.right.value_or(false);
   // The destination rectangle is the page; the buffer is --size, the page
   // at its left or right end.
@@ -102,7 +142,7 @@ int Deskew(const DeskewOptions& o) {
   CopyPage(o.page, &rec);
   int page[2];
   fnGetPaperSize(&rec, page);
-  if (page[0] <= 0 || page[1] <= 0)
+  if (!o.automatic && (page[0] <= 0 || page[1] <= 0))
     return UsageError(kCommand, "the corners give an empty page (" +
                                     std::to_string(page[0]) + "x" +
                                     std::to_string(page[1]) +
@@ -126,7 +166,26 @@ Command AddDeskewCommand(CLI::App* tool) {
       "scanner driver asks the library to (fnSkewmend3, or fnSkewmend2 with "
       "--align right).");
   AddFileOptions(app, "the scan", &o->files);
-  AddPageOptions(app, &o->page);
+  const PageOptions page = AddPageOptions(app, &o->page);
+  // Without --auto both are needed; with it, neither may be given.
+  page.corners->required(false);
+  page.slant->required(false);
+  CLI::Option* automatic =
+      app->add_flag("--auto", o->automatic,
+                    "find the page's corners and slant in each scan (as "
+                    "'skewmend find' does) instead of --corners and --slant; "
+                    "an unsure page is left unrotated, as standard error says")
+          ->disable_flag_override();
+  automatic->excludes(page.corners);
+  automatic->excludes(page.slant);
+  AddValueOption(app, "--max-tilt", "DEG",
+                 "with --auto: leave unrotated a page found tilted more than "
+                 "DEG degrees either way",
+                 "degrees from 0 to 30",
+                 [o](const std::string& text, std::string*) {
+                   return ParseReal(text, 0, 30, &o->max_tilt);
+                 })
+      ->needs(automatic);
   app->add_flag("--trust-geometry", o->trust_geometry,
                 "hand the corners and slant to the library as they are, "
                 "without checking that they form a page inside the scan and "
@@ -150,7 +209,13 @@ Command AddDeskewCommand(CLI::App* tool) {
                      "(default 200)",
                      &o->threshold);
   AddBilinearFlag(app, &o->bilinear);
-  return {app, [o] { return Deskew(*o); }};
+  return {app, [o, page] {
+            if (!o->automatic &&
+                (page.corners->count() == 0 || page.slant->count() == 0))
+              return UsageError(
+                  kCommand, "--corners and --slant are required, or --auto");
+            return Deskew(*o);
+          }};
 }
 
 }  // namespace skewmend::tool

@@ -15,7 +15,7 @@ namespace {
 
 constexpr AddCommand kCommands[] = {
     AddRotateCommand, AddDeskewCommand,   AddSizeCommand,
-    AddReplayCommand, AddTestPageCommand,
+    AddReplayCommand, AddTestPageCommand, AddFindCommand,
 };
 
 std::string CommandList(const std::vector<Command>& commands) {

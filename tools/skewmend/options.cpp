@@ -201,40 +201,45 @@ CLI::Option* AddBilinearFlag(CLI::App* app, bool* bilinear) {
       ->disable_flag_override();
 }
 
-void AddPageOptions(CLI::App* app, PageGeometry* page) {
+PageOptions AddPageOptions(CLI::App* app, PageGeometry* page) {
   const std::string range = "whole numbers from -" +
                             std::to_string(kMaxCoordinate) + " to " +
                             std::to_string(kMaxCoordinate);
-  AddValueOption(
-      app, "--corners", "LTX,LTY,LBX,LBY,RTX,RTY,RBX,RBY",
-      "the page's left-top, left-bottom, right-top and right-bottom corners "
-      "in the scan, in pixels from its top-left corner",
-      "eight " + range + " LTX,LTY,LBX,LBY,RTX,RTY,RBX,RBY",
-      [page](const std::string& text, std::string*) {
-        int c[8];
-        if (!ParseIntegers(text, 8, -kMaxCoordinate, kMaxCoordinate, c))
-          return false;
-        page->left_top = {c[0], c[1]};
-        page->left_bottom = {c[2], c[3]};
-        page->right_top = {c[4], c[5]};
-        page->right_bottom = {c[6], c[7]};
-        return true;
-      })
-      ->required();
-  AddValueOption(
-      app, "--slant", "DX,DY",
-      "the direction of a page edge running down and to the right: "
-      "the top edge of a page turned clockwise, the left edge of "
-      "one turned counter-clockwise; 0,0 for an upright page",
-      "DX,DY with " + range,
-      [page](const std::string& text, std::string*) {
-        int d[2];
-        if (!ParseIntegers(text, 2, -kMaxCoordinate, kMaxCoordinate, d))
-          return false;
-        page->slant = {d[0], d[1]};
-        return true;
-      })
-      ->required();
+  PageOptions options;
+  options.corners =
+      AddValueOption(
+          app, "--corners", "LTX,LTY,LBX,LBY,RTX,RTY,RBX,RBY",
+          "the page's left-top, left-bottom, right-top and right-bottom "
+          "corners "
+          "in the scan, in pixels from its top-left corner",
+          "eight " + range + " LTX,LTY,LBX,LBY,RTX,RTY,RBX,RBY",
+          [page](const std::string& text, std::string*) {
+            int c[8];
+            if (!ParseIntegers(text, 8, -kMaxCoordinate, kMaxCoordinate, c))
+              return false;
+            page->left_top = {c[0], c[1]};
+            page->left_bottom = {c[2], c[3]};
+            page->right_top = {c[4], c[5]};
+            page->right_bottom = {c[6], c[7]};
+            return true;
+          })
+          ->required();
+  options.slant =
+      AddValueOption(
+          app, "--slant", "DX,DY",
+          "the direction of a page edge running down and to the right: "
+          "the top edge of a page turned clockwise, the left edge of "
+          "one turned counter-clockwise; 0,0 for an upright page",
+          "DX,DY with " + range,
+          [page](const std::string& text, std::string*) {
+            int d[2];
+            if (!ParseIntegers(text, 2, -kMaxCoordinate, kMaxCoordinate, d))
+              return false;
+            page->slant = {d[0], d[1]};
+            return true;
+          })
+          ->required();
+  return options;
 }
 
 void CopyPage(const PageGeometry& page, SKEWMEND2* rec) {

@@ -77,7 +77,11 @@ struct PageGeometry {
   IMAGEPOINT left_top{}, left_bottom{}, right_top{}, right_bottom{};
   IMAGEPOINT slant{};
 };
-void AddPageOptions(CLI::App* app, PageGeometry* page);
+struct PageOptions {
+  CLI::Option* corners;
+  CLI::Option* slant;
+};
+PageOptions AddPageOptions(CLI::App* app, PageGeometry* page);
 void CopyPage(const PageGeometry& page, SKEWMEND2* rec);
 
 // A pixel value: "white", "black", a grey level, or "R,G,B".  The text is

@@ -1,0 +1,150 @@
+/*
+ * skewmend_find.h - find a scanned page: its corners and how far it is
+ * tilted, from the pixels alone.
+ *
+ * A host that does not know where the page lies in a scan (a flatbed
+ * without edge sensors, a folder of scans from elsewhere) asks the finder
+ * first and passes its answer to fnSkewmend2 or fnSkewmend3 unchanged:
+ *
+ *   skewmend_find_result found;
+ *   if (skewmend_find_page(&image, NULL, &found) == SKEWMEND_FIND_OK) {
+ *     skewmend_find_to_record(&found, &rec);   corners and slant
+ *     rec.dstimg.srect.width = found.pageWidth;
+ *     rec.dstimg.srect.height = found.pageHeight;
+ *     fnSkewmend3(&rec);
+ *   }
+ *
+ * The finder reads two kinds of evidence:
+ *   edges:   the page's border against a darker or lighter scanner backing
+ *            (also a bilevel scan whose backing came out black), fitted
+ *            with sub-pixel accuracy and robustly, so a torn corner, a
+ *            staple, a finger or a dark margin does not bend the edge;
+ *   content: the text lines and other straight structure of a page on a
+ *            white backing or one that fills the scan.
+ * A blank page, a picture without lines, or a page already straight is
+ * reported upright (or at its true tilt) with a low confidence, never
+ * turned by noise.
+ *
+ * The finder only reads the image, keeps no state between calls and is
+ * safe to call from several threads at once.  It allocates working memory
+ * once per call (about a sixteenth of the image's pixels) and frees it
+ * before returning.  It is part of the Linux shared library and of the
+ * static library; skewmend.dll does not export it.
+ */
+#ifndef SKEWMEND_FIND_H
+#define SKEWMEND_FIND_H
+
+#include "skewmend.h"
+
+#if defined(__GNUC__) && !defined(_WIN32)
+#define SKEWMEND_FIND_API __attribute__((visibility("default")))
+#else
+#define SKEWMEND_FIND_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A read-only image in the caller's memory, laid out as the library rotates
+ * them: row y starts at addr + y * rowbytes (any stride, negative for a
+ * bottom-up buffer whose addr is its top row); 24 bits are three bytes per
+ * pixel (R, G, B), 8 bits one grey byte (0 black), 1 bit eight pixels per
+ * byte with the most significant bit leftmost. */
+typedef struct skewmend_find_image {
+  const unsigned char* addr;
+  int rowbytes;
+  int width;       /* pixels per row, 1 or more */
+  int height;      /* rows, 1 or more */
+  int bpp;         /* 1, 8 or 24 */
+  int xResolution; /* dots per inch; 0 when unknown (300 is assumed) */
+  int yResolution;
+  int setBitIsWhite; /* 1 bit: 0 (the usual) a set bit is black, 1 white */
+} skewmend_find_image;
+
+/* Which evidence the result came from. */
+#define SKEWMEND_FIND_EDGES 1   /* the page's border against the backing */
+#define SKEWMEND_FIND_CONTENT 2 /* text lines and straight structure */
+
+/* The tunables.  skewmend_find_default_settings fills in the values the
+ * finder was measured with; change single fields after it. */
+typedef struct skewmend_find_settings {
+  double maxTiltDegrees; /* tilts searched, each way (default 15, at most
+                            30) */
+  double uprightDegrees; /* a tilt from edges smaller than this is reported
+                            upright (default 0.01) */
+  double uprightContentDegrees; /* the same for a tilt from content, which
+                                   is measured less finely (default 0.03) */
+  int minEdgeContrast;          /* grey levels between backing and paper for the
+                                   backing to count as visible (default 40) */
+  int minInkContrast;           /* grey levels below the paper for a pixel to
+                                   count as ink (default 40) */
+  int workDpi;                  /* resolution the evidence is gathered at
+                                   (default 75) */
+  double minConfidence; /* below this a result is unsure: from content it
+                           is reported upright, from edges as found; hosts
+                           had best leave the page unrotated (default 0.5) */
+  int alignment;        /* the driver the corners are chosen for:
+                           0 fnSkewmend3 (left, default), 1 fnSkewmend2 */
+  int correct;          /* its sampling: 0 nearest (default), 1 bilinear */
+} skewmend_find_settings;
+
+/* The page found.  Corners, slant and size are exactly what SKEWMEND2 and
+ * fnGetPaperSize take:
+ *   the corners are chosen so that the fit-to driver, with the alignment and
+ *   sampling of the settings and a destination rectangle of pageWidth x
+ *   pageHeight, draws the whole page and nothing else: no line of backing
+ *   along an edge, no row or column of the page lost;
+ *   the slant is a long vector along the top edge (a page turned clockwise)
+ *   or the left edge (counter-clockwise), so the angle the driver derives
+ *   from it is within 0.0001 degree of tiltDegrees; an upright page gets
+ *   (1000000, 0), which the driver leaves unrotated. */
+typedef struct skewmend_find_result {
+  IMAGEPOINT leftTop, leftBottom, rightTop, rightBottom;
+  IMAGEPOINT slant;
+  double tiltDegrees; /* positive: the page is turned clockwise on the
+                         screen (row 0 at the top); 0 when upright */
+  int source;         /* SKEWMEND_FIND_EDGES or SKEWMEND_FIND_CONTENT */
+  double confidence;  /* 0 (a guess: blank, no lines) to 1 (four clean edges
+                         or many long text lines) */
+  int pageWidth;      /* what fnGetPaperSize gives for these corners */
+  int pageHeight;
+  /* The corners as measured, before they were chosen for the driver: x, y
+   * of leftTop, leftBottom, rightTop, rightBottom, in pixels from the
+   * scan's top-left corner (a pixel's centre lies at +0.5). */
+  double measuredCorners[8];
+} skewmend_find_result;
+
+/* Results of skewmend_find_page. */
+#define SKEWMEND_FIND_OK 0
+#define SKEWMEND_FIND_BAD_IMAGE (-1)    /* null, empty, bad depth or stride */
+#define SKEWMEND_FIND_BAD_SETTINGS (-2) /* a value outside its range */
+#define SKEWMEND_FIND_NO_MEMORY (-3)
+
+/* The defaults listed above. */
+SKEWMEND_FIND_API void skewmend_find_default_settings(
+    skewmend_find_settings* settings);
+
+/* Finds the page in `image`.  `settings` may be null for the defaults.
+ * Returns SKEWMEND_FIND_OK with *result filled in, or a negative result
+ * with *result untouched.  An image with nothing to measure (blank, a
+ * picture) is not a failure: it gives an upright page the size of the scan
+ * with confidence 0. */
+SKEWMEND_FIND_API int skewmend_find_page(const skewmend_find_image* image,
+                                         const skewmend_find_settings* settings,
+                                         skewmend_find_result* result);
+
+/* Copies the corners and slant of `result` into `rec`; nothing else of the
+ * record changes. */
+SKEWMEND_FIND_API void skewmend_find_to_record(
+    const skewmend_find_result* result, SKEWMEND2* rec);
+
+/* "edges" or "content" for a result's source, "unknown" for anything
+ * else. */
+SKEWMEND_FIND_API const char* skewmend_find_source_name(int source);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SKEWMEND_FIND_H */

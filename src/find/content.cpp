@@ -1,0 +1,390 @@
+// Content evidence.  Ink is what is darker than the paper around it by the
+// settings' ink contrast; the paper's level is the brightest pixel of each
+// block of the reduced image, then of each block's neighbours, so uneven
+// shading does not read as ink.  Dark runs that touch the scan's border
+// are backing, not ink.  Text lines and rules make the ink's row profile,
+// sheared by the tangent of a tilt, sharpest at the page's tilt: the sum
+// of the squared profile is swept over the tilt range in half degrees on
+// the reduced image halved twice, then its peak is narrowed on the image
+// halved once, the reduced image and a finer one (every fourth column of
+// the scan at twice the working resolution), each ink sample split between
+// the two bins it falls between so the sum changes smoothly with the tilt.
+// Cost: a few passes over the reduced image and about a hundred profiles
+// of some ten thousand to a hundred thousand samples each.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "find/evidence.h"
+
+namespace skewmend::find {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kBlock = 16;         // reduced pixels per side of a paper block
+constexpr int kFineStride = 4;     // columns of the finer image per sample
+constexpr int kFineSmoothing = 2;  // passes of 1-2-1 over the finest profile
+
+// The paper's level per block of the reduced image, and which reduced
+// pixels are backing.
+struct PaperMap {
+  int blocks_wide = 0;
+  std::vector<int> level;
+  Grey backing;  // 1 for backing
+  int At(int rx, int ry) const {
+    return level[(ry / kBlock) * blocks_wide + rx / kBlock];
+  }
+};
+
+// Ink weights of the reduced image: 0 for paper, up to 255 for ink far
+// darker than its paper.
+void InkWeights(const Grey& g, int contrast, Grey* ink, PaperMap* map) {
+  const int bw = (g.width + kBlock - 1) / kBlock;
+  const int bh = (g.height + kBlock - 1) / kBlock;
+  // The brightest pixel of each block: the reduced image has averaged the
+  // noise away, and any block of a page holds some paper.
+  std::vector<int> level(static_cast<std::size_t>(bw) * bh, 0);
+  for (int y = 0; y < g.height; ++y) {
+    const std::uint8_t* in = g.row(y);
+    int* block = level.data() + (y / kBlock) * bw;
+    for (int bx = 0; bx < bw; ++bx) {
+      const int x0 = bx * kBlock, x1 = std::min(g.width, x0 + kBlock);
+      int brightest = block[bx];
+      for (int x = x0; x < x1; ++x) brightest = std::max<int>(brightest, in[x]);
+      block[bx] = brightest;
+    }
+  }
+  std::vector<int> paper(level.size());
+  for (int by = 0; by < bh; ++by)
+    for (int bx = 0; bx < bw; ++bx) {
+      int best = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int x = bx + dx, y = by + dy;
+          if (x >= 0 && y >= 0 && x < bw && y < bh)
+            best = std::max(best, level[y * bw + x]);
+        }
+      paper[by * bw + bx] = best;
+    }
+  ink->width = g.width;
+  ink->height = g.height;
+  ink->pixels.assign(g.pixels.size(), 0);
+  for (int y = 0; y < g.height; ++y) {
+    const int* paper_row = paper.data() + (y / kBlock) * bw;
+    const std::uint8_t* in = g.row(y);
+    std::uint8_t* out = ink->row(y);
+    for (int x = 0; x < g.width; ++x) {
+      const int d = paper_row[x / kBlock] - in[x] - contrast;
+      out[x] = static_cast<std::uint8_t>(d <= 0 ? 0 : std::min(255, 2 * d));
+    }
+  }
+  // Dark runs from the scan's border are backing.
+  Grey& backing = map->backing;
+  backing.width = g.width;
+  backing.height = g.height;
+  backing.pixels.assign(g.pixels.size(), 0);
+  auto clear = [&](int x, int y) {
+    if (backing.at(x, y) != 0) return true;
+    if (ink->at(x, y) == 0) return false;
+    ink->row(y)[x] = 0;
+    backing.row(y)[x] = 1;
+    return true;
+  };
+  for (int y = 0; y < g.height; ++y) {
+    for (int x = 0; x < g.width && clear(x, y); ++x) {
+    }
+    for (int x = g.width - 1; x >= 0 && clear(x, y); --x) {
+    }
+  }
+  for (int x = 0; x < g.width; ++x) {
+    for (int y = 0; y < g.height && clear(x, y); ++y) {
+    }
+    for (int y = g.height - 1; y >= 0 && clear(x, y); --y) {
+    }
+  }
+  map->blocks_wide = bw;
+  map->level.swap(paper);
+}
+
+// Halves an image across only: each pixel the mean of two side by side.
+void Narrow(const Grey& in, Grey* out) {
+  out->width = in.width / 2;
+  out->height = in.height;
+  out->pixels.resize(static_cast<std::size_t>(out->width) * out->height);
+  for (int y = 0; y < in.height; ++y) {
+    const std::uint8_t* a = in.row(y);
+    std::uint8_t* o = out->row(y);
+    for (int x = 0; x < out->width; ++x)
+      o[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + 1) >> 1);
+  }
+}
+
+// An ink sample: its row in 1/256 of a row, moved down by a fixed
+// pseudo-random fraction of a row (below), its column and its weight.
+struct Sample {
+  std::int32_t row;
+  std::int16_t x;
+  std::int16_t weight;  // 1 to 255
+  int y() const { return row >> 8; }
+};
+
+// Splitting a sample between the two profile bins it falls between lowers
+// the sum of squares by a factor that depends on where between them it
+// falls, from 1 on a bin to 1/2 half-way.  Pixels of a row all fall alike
+// at slope 0, and would make an upright page look sharper than it is:
+// each sample is moved by its own fraction of a row, the same at every
+// slope, so the factor averages out everywhere alike.
+Sample MakeSample(int x, int y, int weight) {
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^
+                    static_cast<std::uint32_t>(y) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 13;
+  return {y * 256 + static_cast<std::int32_t>(h >> 24),
+          static_cast<std::int16_t>(x), static_cast<std::int16_t>(weight)};
+}
+
+std::vector<Sample> Samples(const Grey& ink) {
+  std::size_t count = 0;
+  for (std::uint8_t v : ink.pixels) count += v != 0;
+  std::vector<Sample> samples;
+  samples.reserve(count);
+  for (int y = 0; y < ink.height; ++y) {
+    const std::uint8_t* r = ink.row(y);
+    for (int x = 0; x < ink.width; ++x)
+      if (r[x] != 0) samples.push_back(MakeSample(x, y, r[x]));
+  }
+  return samples;
+}
+
+// The profile's sharpness at slope `t` (rows per column): the sum of the
+// squared bins of y - t x.
+class Sharpness {
+ public:
+  Sharpness(const std::vector<Sample>& samples, int width, int height,
+            double max_slope, int smoothing = 0)  // 1-2-1 passes
+      : smoothing_(smoothing),
+        samples_(samples),
+        margin_(static_cast<int>(std::ceil(max_slope * width)) + 2),
+        length_(static_cast<std::size_t>(height + 2 * margin_ + 2)),
+        bins_(kLanes * length_),
+        profile_(length_),
+        shift_(static_cast<std::size_t>(width)) {}
+
+  double operator()(double t) {
+    std::fill(bins_.begin(), bins_.end(), 0);
+    // Bin positions in 1/256 of a bin.
+    for (std::size_t x = 0; x < shift_.size(); ++x)
+      shift_[x] = static_cast<std::int32_t>(
+          std::lround((margin_ - t * static_cast<double>(x)) * kOne));
+    // Neighbouring samples mostly fall in the same bins; spreading them
+    // over separate copies of the profile keeps one add from waiting for
+    // the last.
+    const std::size_t n = samples_.size();
+    const Sample* samples = samples_.data();
+    std::int32_t* lanes = bins_.data();
+    for (std::size_t k = 0; k < n; ++k) {
+      const Sample& s = samples[k];
+      std::int32_t* bins = lanes + (k % kLanes) * length_;
+      const std::int32_t r = s.row + shift_[s.x];
+      const std::int32_t i = r >> kShift, f = r & (kOne - 1);
+      const std::int32_t upper = s.weight * f;
+      bins[i] += s.weight * kOne - upper;
+      bins[i + 1] += upper;
+    }
+    double* profile = profile_.data();
+    for (std::size_t i = 0; i < length_; ++i) {
+      std::int64_t b = 0;
+      for (std::size_t lane = 0; lane < kLanes; ++lane)
+        b += bins_[lane * length_ + i];
+      profile[i] = static_cast<double>(b);
+    }
+    for (int pass = 0; pass < smoothing_; ++pass) {
+      double before = 0;
+      for (std::size_t i = 0; i + 1 < length_; ++i) {
+        const double here = profile[i];
+        profile[i] = 0.25 * before + 0.5 * here + 0.25 * profile[i + 1];
+        before = here;
+      }
+    }
+    // The profile's variance about its mean over the fixed range of bins:
+    // the ink's total is the same at every tilt, so only its spread over
+    // the bins changes.
+    double sum = 0, squares = 0;
+    for (std::size_t i = 0; i < length_; ++i) {
+      sum += profile[i];
+      squares += profile[i] * profile[i];
+    }
+    return squares - sum * sum / static_cast<double>(length_);
+  }
+
+ private:
+  static constexpr std::size_t kLanes = 4;
+  static constexpr int kShift = 8;
+  static constexpr std::int32_t kOne = 1 << kShift;
+  int smoothing_;
+  const std::vector<Sample>& samples_;
+  int margin_;
+  std::size_t length_;
+  // Per lane, weights times 256: a bin of 2000 samples of weight 255 fits.
+  std::vector<std::int32_t> bins_;
+  std::vector<double> profile_;
+  std::vector<std::int32_t> shift_;
+};
+
+// The tilt near `centre` where `score` is largest: the best of a grid of
+// 2 count + 1 tilts `step` apart, moved to the top of the parabola through
+// it and its neighbours.
+template <typename Score>
+double Peak(Score score, double centre, double step, int count) {
+  std::vector<double> scores;
+  int best = 0;
+  for (int k = -count; k <= count; ++k) {
+    scores.push_back(score(centre + k * step));
+    if (scores.back() > scores[best]) best = k + count;
+  }
+  const double at = centre + (best - count) * step;
+  if (best == 0 || best == 2 * count) return at;
+  const double l = scores[best - 1], m = scores[best], r = scores[best + 1];
+  const double curvature = l - 2 * m + r;
+  return curvature < 0 ? at + 0.5 * step * (l - r) / curvature : at;
+}
+
+// Ink samples of the finer image, every `stride`-th column: the tilt is
+// measured by how the lines line up across the page, which the far-apart
+// columns give as well as all of them.
+std::vector<Sample> ColumnSamples(const Grey& fine, int ratio, int stride,
+                                  const PaperMap& map, int contrast) {
+  std::vector<Sample> samples;
+  const int rw = map.backing.width, rh = map.backing.height;
+  // Per sampled column: its reduced column and paper block.
+  std::vector<int> reduced_x, block_x;
+  for (int x = 0; x < fine.width; x += stride) {
+    const int rx = std::min(rw - 1, x / ratio);
+    reduced_x.push_back(rx);
+    block_x.push_back(rx / kBlock);
+  }
+  for (int y = 0; y < fine.height; ++y) {
+    const int ry = std::min(rh - 1, y / ratio);
+    const std::uint8_t* row = fine.row(y);
+    const std::uint8_t* backing = map.backing.row(ry);
+    const int* paper = map.level.data() + (ry / kBlock) * map.blocks_wide;
+    for (std::size_t k = 0; k < reduced_x.size(); ++k) {
+      const int x = static_cast<int>(k) * stride;
+      const int d = paper[block_x[k]] - contrast - row[x];
+      if (d > 0 && backing[reduced_x[k]] == 0)
+        samples.push_back(MakeSample(x, y, std::min(255, 2 * d)));
+    }
+  }
+  return samples;
+}
+
+}  // namespace
+
+Measured FindContent(const skewmend_find_image& image, const Grey& fine,
+                     const Grey& reduced, int factor,
+                     const skewmend_find_settings& settings) {
+  Measured m;
+  const double degree = kPi / 180;
+  const double max_tilt = settings.maxTiltDegrees * degree;
+  const double max_slope = std::tan(max_tilt + degree);
+  Grey ink, coarse_ink;
+  PaperMap map;
+  InkWeights(reduced, settings.minInkContrast, &ink, &map);
+  const std::vector<Sample> samples = Samples(ink);
+  double tilt = 0;
+  if (samples.size() >= 64) {
+    Grey narrowed, coarsest_ink;
+    Halve(ink, &coarse_ink);
+    Narrow(coarse_ink, &narrowed);
+    Narrow(narrowed, &coarsest_ink);
+    const std::vector<Sample> coarsest = Samples(coarsest_ink);
+    // The sweep, on the reduced image halved and then quartered across
+    // (the profile needs the rows, not the columns): steps of half a
+    // degree, the sharpest and the typical.
+    Sharpness sweep(coarsest, coarsest_ink.width, coarsest_ink.height,
+                    max_slope * 4);
+    const double step = 0.5 * degree;
+    const int steps = static_cast<int>(std::floor(max_tilt / step));
+    std::vector<double> scores;
+    double best = 0, best_score = -1;
+    for (int k = -steps; k <= steps; ++k) {
+      // Columns four times as wide as rows are high: four times the slope
+      // in cells.
+      const double score = sweep(4 * std::tan(k * step));
+      scores.push_back(score);
+      if (score > best_score) {
+        best_score = score;
+        best = k * step;
+      }
+    }
+    std::vector<double> sorted = scores;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2,
+                     sorted.end());
+    const double typical = sorted[sorted.size() / 2];
+    const double contrast = typical > 0 ? best_score / typical : 0;
+
+    // Then narrowed on the reduced image halved, and last on the finest
+    // image there is: the peak there is broad and smooth, so parabolas
+    // through a few tilts find its top to a few thousandths of a degree.
+    const std::vector<Sample> coarse = Samples(coarse_ink);
+    Sharpness coarse_sharpness(coarse, coarse_ink.width, coarse_ink.height,
+                               max_slope);
+    tilt = Peak([&](double a) { return coarse_sharpness(std::tan(a)); }, best,
+                0.125 * degree, 4);
+    // Every fourth column of the finer image, where the x-height's edges
+    // are sharper, when there is one.
+    const bool finer = fine.width != reduced.width;
+    std::vector<Sample> columns;
+    if (finer)
+      columns = ColumnSamples(fine, fine.width / reduced.width, kFineStride,
+                              map, settings.minInkContrast);
+    const Grey* finest = finer ? &fine : &reduced;
+    const std::vector<Sample>& last = finer ? columns : samples;
+    // Its profile smoothed a little: a bilevel scan's lines are stairs of
+    // whole pixels, and their steps would otherwise show in the peak.
+    Sharpness fine_sharpness(last, finest->width, finest->height, max_slope,
+                             kFineSmoothing);
+    auto fine_score = [&](double a) { return fine_sharpness(std::tan(a)); };
+    tilt = Peak(fine_score, tilt, 0.1 * degree, 3);
+    tilt = Peak(fine_score, tilt, 0.03 * degree, 2);
+    tilt = Peak(fine_score, tilt, 0.01 * degree, 1);
+    // Text gives a sharpest tilt several times the typical one; a picture
+    // or noise, hardly more than it.
+    m.confidence = std::min(1.0, std::max(0.0, (contrast - 1.1) / 0.4));
+    if (std::fabs(tilt) > max_tilt) m.confidence = 0;
+  }
+  // An unsure tilt is not worth turning a page by.
+  if (m.confidence < settings.minConfidence) tilt = 0;
+
+  // The scan's own size turned by the tilt about its centre, grown to hold
+  // every ink sample (each a block of factor x factor pixels).
+  const double cx = image.width / 2.0, cy = image.height / 2.0;
+  const double c = std::cos(tilt), s = std::sin(tilt);
+  double u0 = -image.width / 2.0, u1 = image.width / 2.0;
+  double v0 = -image.height / 2.0, v1 = image.height / 2.0;
+  const double reach = factor * 0.5 * (std::fabs(c) + std::fabs(s)) + 1;
+  for (const Sample& p : samples) {
+    const double px = (p.x + 0.5) * factor - cx;
+    const double py = (p.y() + 0.5) * factor - cy;
+    const double u = px * c + py * s, v = -px * s + py * c;
+    u0 = std::min(u0, u - reach);
+    u1 = std::max(u1, u + reach);
+    v0 = std::min(v0, v - reach);
+    v1 = std::max(v1, v + reach);
+  }
+  auto corner = [&](double u, double v, int index) {
+    m.x[index] = cx + u * c - v * s;
+    m.y[index] = cy + u * s + v * c;
+  };
+  corner(u0, v0, kLeftTop);
+  corner(u0, v1, kLeftBottom);
+  corner(u1, v0, kRightTop);
+  corner(u1, v1, kRightBottom);
+  m.found = true;
+  m.tilt = tilt;
+  return m;
+}
+
+}  // namespace skewmend::find

@@ -1,0 +1,120 @@
+// find and deskew --auto end to end: a test page the tool tilts itself,
+// found, printed as JSON, and put upright whole; an unsure page left as it
+// was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "tool_test_support.h"
+
+namespace skewmend::tool::test {
+namespace {
+
+// The number after "key": in a one-line JSON object, or NaN.
+double JsonNumber(const std::string& json, const std::string& key,
+                  int index = 0) {
+  std::size_t at = json.find("\"" + key + "\":");
+  if (at == std::string::npos) return std::nan("");
+  at += key.size() + 3;
+  for (int i = 0; i < index; ++i) at = json.find(',', at) + 1;
+  while (at < json.size() && (json[at] == ' ' || json[at] == '[')) ++at;
+  return std::strtod(json.c_str() + at, nullptr);
+}
+
+// The share of pixels of two same-sized images that differ when the
+// second is shifted by (dx, dy).
+double DifferentShare(const Raster& a, const Raster& b, int dx, int dy) {
+  long long differ = 0, n = 0;
+  for (int y = 2; y < a.height - 2; ++y)
+    for (int x = 2; x < a.width - 2; ++x) {
+      differ += PixelAt(a, x, y) != PixelAt(b, x + dx, y + dy);
+      ++n;
+    }
+  return static_cast<double>(differ) / static_cast<double>(n);
+}
+
+TEST(ToolFind, FindsTheTestPageAndDeskewsItWhole) {
+  const std::string tilted = WorkPath("tilted.png");
+  const std::string upright = WorkPath("upright.png");
+  // 3 degrees clockwise on a darker bed, at 100 dpi.
+  const ToolRun page = RunTool({"testpage", tilted, "--upright", upright,
+                                "--depth", "8", "--angle", "-3"});
+  ASSERT_EQ(page.status, 0) << page.err;
+
+  const ToolRun json = RunTool({"find", tilted, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{\"corners\": {\"leftTop\": [", 0), 0u) << json.out;
+  EXPECT_NE(json.out.find("\"source\": \"edges\""), std::string::npos);
+  EXPECT_NEAR(JsonNumber(json.out, "tilt_degrees"), 3.0, 0.03);
+  EXPECT_GE(JsonNumber(json.out, "confidence"), 0.5);
+  EXPECT_EQ(JsonNumber(json.out, "slant"), 1000000);
+  // find without --json prints what deskew takes, on one line.
+  const ToolRun options = RunTool({"find", tilted});
+  ASSERT_EQ(options.status, 0) << options.err;
+  EXPECT_EQ(options.out.rfind("--corners ", 0), 0u) << options.out;
+  EXPECT_NE(options.out.find(" --slant 1000000,"), std::string::npos);
+  EXPECT_EQ(options.out.find('\n'), options.out.size() - 1);
+
+  const std::string out = WorkPath("deskewed.png");
+  const ToolRun deskew = RunTool({"deskew", tilted, out, "--auto"});
+  ASSERT_EQ(deskew.status, 0) << deskew.err;
+  EXPECT_EQ(deskew.out, "");
+  const Raster want = ReadOrFail(upright), got = ReadOrFail(out);
+  ASSERT_EQ(got.width, want.width);
+  ASSERT_EQ(got.height, want.height);
+  // Whole and in place: a row or a column off would match worse.
+  const double in_place = DifferentShare(want, got, 0, 0);
+  EXPECT_LT(in_place, 0.01);
+  for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+    EXPECT_LT(in_place, DifferentShare(want, got, dx, dy)) << dx << "," << dy;
+}
+
+TEST(ToolFind, AnUnsurePageIsLeftAsItWas) {
+  const std::string blank = WorkPath("blank.png");
+  Raster white;
+  white.width = 400;
+  white.height = 300;
+  white.bpp = 8;
+  white.rowbytes = 400;
+  white.pixels.assign(400 * 300, 250);
+  WriteOrFail(blank, white);
+  const std::string out = WorkPath("out.png");
+  const ToolRun run = RunTool({"deskew", blank, out, "--auto"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("left unrotated"), std::string::npos) << run.err;
+  const Raster got = ReadOrFail(out);
+  ASSERT_EQ(got.width, 400);
+  ASSERT_EQ(got.height, 300);
+  EXPECT_EQ(DifferentShare(white, got, 0, 0), 0.0);
+}
+
+// Real scans from ../shared/samples, when the folder is there: a tilted
+// text page comes out with straight lines, an upright one stays as it is.
+TEST(ToolFind, StraightensARealScanAndLeavesAnUprightOne) {
+  struct stat st;
+  if (stat(SKEWMEND_SAMPLES_DIR, &st) != 0 || !S_ISDIR(st.st_mode))
+    GTEST_SKIP() << "no sample scans at " << SKEWMEND_SAMPLES_DIR;
+  const std::string samples = SKEWMEND_SAMPLES_DIR;
+  const ToolRun tilted =
+      RunTool({"find", samples + "/imgsrc001.png", "--json"});
+  ASSERT_EQ(tilted.status, 0) << tilted.err;
+  EXPECT_GT(std::fabs(JsonNumber(tilted.out, "tilt_degrees")), 1.0);
+  const std::string out = WorkPath("imgsrc001-upright.png");
+  ASSERT_EQ(
+      RunTool({"deskew", samples + "/imgsrc001.png", out, "--auto"}).status, 0);
+  const ToolRun again = RunTool({"find", out, "--json"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(JsonNumber(again.out, "tilt_degrees"), 0.0) << again.out;
+  EXPECT_GE(JsonNumber(again.out, "confidence"), 0.5);
+
+  const ToolRun upright =
+      RunTool({"find", samples + "/imgsrc002.png", "--json"});
+  ASSERT_EQ(upright.status, 0) << upright.err;
+  EXPECT_EQ(JsonNumber(upright.out, "tilt_degrees"), 0.0) << upright.out;
+}
+
+}  // namespace
+}  // namespace skewmend::tool::test

@@ -1,0 +1,135 @@
+// find: where the page lies in a scan and how far it is tilted, found from
+// its pixels by the library's page finder, printed as the options deskew
+// takes or as one JSON object.  deskew --auto uses the same search.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands.h"
+#include "image_file.h"
+#include "skewmend_find.h"
+
+namespace skewmend::tool {
+
+namespace {
+
+constexpr char kCommand[] = "find";
+
+struct FindOptions {
+  std::string in;
+  std::optional<bool> right;
+  bool bilinear = false;
+  bool json = false;
+  int dpi[2] = {0, 0};
+};
+
+void PrintOptions(const skewmend_find_result& r) {
+  std::printf("--corners %d,%d,%d,%d,%d,%d,%d,%d --slant %d,%d\n", r.leftTop.x,
+              r.leftTop.y, r.leftBottom.x, r.leftBottom.y, r.rightTop.x,
+              r.rightTop.y, r.rightBottom.x, r.rightBottom.y, r.slant.x,
+              r.slant.y);
+}
+
+void PrintJson(const skewmend_find_result& r) {
+  std::printf(
+      "{\"corners\": {\"leftTop\": [%d, %d], \"leftBottom\": [%d, %d], "
+      "\"rightTop\": [%d, %d], \"rightBottom\": [%d, %d]}, "
+      "\"slant\": [%d, %d], \"tilt_degrees\": %.4f, \"source\": \"%s\", "
+      "\"confidence\": %.2f}\n",
+      r.leftTop.x, r.leftTop.y, r.leftBottom.x, r.leftBottom.y, r.rightTop.x,
+      r.rightTop.y, r.rightBottom.x, r.rightBottom.y, r.slant.x, r.slant.y,
+      r.tiltDegrees, skewmend_find_source_name(r.source), r.confidence);
+}
+
+}  // namespace
+
+bool FindPageInScan(const Raster& scan, const FindRequest& request,
+                    skewmend_find_result* found, std::string* error) {
+  skewmend_find_settings settings;
+  skewmend_find_default_settings(&settings);
+  settings.alignment = request.right ? 1 : 0;
+  settings.correct = request.bilinear ? 1 : 0;
+  if (request.max_tilt > settings.maxTiltDegrees)
+    settings.maxTiltDegrees = std::min(30.0, request.max_tilt);
+  skewmend_find_image image{};
+  image.addr = scan.pixels.data();
+  image.rowbytes = scan.rowbytes;
+  image.width = scan.width;
+  image.height = scan.height;
+  image.bpp = scan.bpp;
+  image.xResolution = request.dpi[0] > 0 ? request.dpi[0] : scan.xdpi;
+  image.yResolution = request.dpi[1] > 0 ? request.dpi[1] : scan.ydpi;
+  const int rc = skewmend_find_page(&image, &settings, found);
+  if (rc == SKEWMEND_FIND_OK) return true;
+  *error = rc == SKEWMEND_FIND_NO_MEMORY
+               ? "out of memory while looking for the page"
+               : "the page finder refused the image (error " +
+                     std::to_string(rc) + ")";
+  return false;
+}
+
+PageGeometry GeometryOf(const skewmend_find_result& found) {
+  PageGeometry page;
+  page.left_top = found.leftTop;
+  page.left_bottom = found.leftBottom;
+  page.right_top = found.rightTop;
+  page.right_bottom = found.rightBottom;
+  page.slant = found.slant;
+  return page;
+}
+
+PageGeometry WholeScan(const Raster& scan) {
+  PageGeometry page;
+  page.left_top = {0, 0};
+  page.left_bottom = {0, scan.height};
+  page.right_top = {scan.width, 0};
+  page.right_bottom = {scan.width, scan.height};
+  page.slant = {0, 0};
+  return page;
+}
+
+Command AddFindCommand(CLI::App* tool) {
+  auto o = std::make_shared<FindOptions>();
+  CLI::App* app = tool->add_subcommand(
+      kCommand,
+      "finds the page in a scan and prints how to deskew it\n"
+      "Finds where the page lies in SCAN and how far it is tilted, from the "
+      "page's edges against the scanner's backing or, when none shows, from "
+      "its text lines. Prints the options 'skewmend deskew' takes (--corners "
+      "and --slant, one line) or, with --json, one JSON object with the "
+      "corners, the slant, the tilt in degrees (positive: turned clockwise), "
+      "the evidence (edges or content) and a confidence from 0 to 1.");
+  AddImagePositional(app, "SCAN", "the scan", &o->in);
+  app->add_flag("--json", o->json, "print one JSON object instead")
+      ->disable_flag_override();
+  AddAlignOption(app,
+                 "the deskew the corners are for: the page at the left "
+                 "(default) or right end of the output",
+                 &o->right);
+  AddBilinearFlag(app, &o->bilinear);
+  AddDpiOption(app, "the scan's resolution (default: the file's, or 300)",
+               o->dpi);
+  return {app, [o] {
+            std::string error;
+            Raster scan;
+            if (!ReadImageFile(o->in, &scan, &error))
+              return Failure(kCommand, error);
+            FindRequest request;
+            request.right = o->right.value_or(false);
+            request.bilinear = o->bilinear;
+            request.dpi[0] = o->dpi[0];
+            request.dpi[1] = o->dpi[1];
+            skewmend_find_result found;
+            if (!FindPageInScan(scan, request, &found, &error))
+              return Failure(kCommand, o->in + ": " + error);
+            if (o->json)
+              PrintJson(found);
+            else
+              PrintOptions(found);
+            return 0;
+          }};
+}
+
+}  // namespace skewmend::tool
