@@ -39,13 +39,14 @@ step() {  # description, command...
 same() { [ "$1" = "$2" ] || { echo "got [$1], expected [$2]"; return 1; }; }
 
 # The files of an archive, without its top folder, against the expected
-# list; further public headers (include/*.h) are welcome.
+# list; further public headers (include/*.h, in the .deb usr/include/*.h)
+# are welcome.
 contents() {  # listing file, expected files...
   local listing=$1; shift
   local expected missing extra
   expected=$(printf '%s\n' "$@" | sort)
   missing=$(comm -13 "$listing" <(echo "$expected"))
-  extra=$(comm -23 "$listing" <(echo "$expected") | grep -Ev '^include/[a-z0-9_]+\.h$')
+  extra=$(comm -23 "$listing" <(echo "$expected") | grep -Ev '^(usr/)?include/[a-z0-9_]+\.h$')
   [ -z "$missing" ] || echo "missing: $missing"
   [ -z "$extra" ] || echo "unexpected: $extra"
   [ -z "$missing$extra" ]
