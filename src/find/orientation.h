@@ -33,9 +33,10 @@ struct OrientationTuning {
   // Tilts searched each way, in degrees.
   double max_tilt_degrees = 15.0;
   // Width of the strips a page is cut into along its lines, in inches:
-  // short enough that columns and a small tilt error do not smear the lines,
-  // long enough to hold a few words.
-  double strip_inches = 1.25;
+  // short enough that columns and a small tilt error do not smear the lines
+  // and that many line pieces weigh up and down, long enough to hold a few
+  // words each.
+  double strip_inches = 0.6;
   // A row of a strip's profile is a gap between lines when it holds less
   // than this fraction of the strip's mean ink per row.
   double gap_fraction = 0.1;

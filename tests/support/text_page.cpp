@@ -79,7 +79,7 @@ GreyPage RenderTextPage(const TextStyle& style, std::uint32_t seed) {
       }
       cairo_move_to(cr, x, y);
       cairo_show_text(cr, text.c_str());
-      y += size * 1.3 + (paragraph_end ? size * 0.6 : 0.0);
+      y += size * style.line_spacing + (paragraph_end ? size * 0.6 : 0.0);
     }
   }
   cairo_surface_flush(surface);

@@ -23,6 +23,7 @@ struct TextStyle {
   double points = 10.0;
   int columns = 1;
   int max_lines = 1000;  // per column; a few make a page without enough text
+  double line_spacing = 1.3;  // baseline to baseline, in font sizes
   int dpi = 300;
   double width_inches = 8.27, height_inches = 11.69;  // A4
 };
