@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "skewmend_find.h"
 #include "support/text_page.h"
 
 namespace skewmend::find {
@@ -120,6 +121,34 @@ TEST(UnsurePage, InputsItCannotReadAreRefused) {
   // Under an inch at the working resolution: accepted, nothing to tell.
   EXPECT_TRUE(DetectOrientation(desc, 8, 600, 600, {}, &found));
   EXPECT_EQ(found.degrees, kOrientationUnsure);
+}
+
+// Through the finder's C interface, as a host calls it: a bottom-up buffer
+// of an upside-down page.
+TEST(FindOrientation, TellsAnUpsideDownPageFromItsCInterface) {
+  GreyPage page =
+      test::Tilt(test::TurnClockwise(
+                     test::RenderTextPage(A4("DejaVu Serif", 10), 21), 180),
+                 0.7);
+  test::AddScannerLook(&page, 21);
+  skewmend_find_image image{};
+  image.width = page.width;
+  image.height = page.height;
+  image.bpp = 8;
+  image.xResolution = image.yResolution = 300;
+  image.addr = page.pixels.data();
+  image.rowbytes = page.width;
+  skewmend_find_orientation_result found{};
+  ASSERT_EQ(skewmend_find_orientation(&image, &found), SKEWMEND_FIND_OK);
+  EXPECT_EQ(found.degrees, 180);
+  EXPECT_GE(found.confidence, 0.5);
+
+  image.bpp = 4;
+  found.degrees = 7;
+  EXPECT_EQ(skewmend_find_orientation(&image, &found), SKEWMEND_FIND_BAD_IMAGE);
+  EXPECT_EQ(found.degrees, 7);
+  EXPECT_EQ(skewmend_find_orientation(nullptr, &found),
+            SKEWMEND_FIND_BAD_IMAGE);
 }
 
 }  // namespace
