@@ -143,6 +143,26 @@ SKEWMEND_FIND_API void skewmend_find_to_record(
  * else. */
 SKEWMEND_FIND_API const char* skewmend_find_source_name(int source);
 
+/* Which way is up: how far the content of a page is turned clockwise from
+ * upright, told from its text lines without reading them (the direction the
+ * lines run, then the ink above and below their x-height bands, which Latin
+ * script puts mostly above).  A page without enough text (a picture, a blank
+ * page, a few lines) is unsure, never guessed. */
+#define SKEWMEND_FIND_UNSURE (-1)
+
+typedef struct skewmend_find_orientation_result {
+  int degrees;       /* 0, 90, 180 or 270; SKEWMEND_FIND_UNSURE */
+  double confidence; /* 0 to 1; 0.5 is the weakest evidence still decided */
+} skewmend_find_orientation_result;
+
+/* Tells the orientation of the page in `image` (any depth the finder takes;
+ * a 1-bit page's ink is its less common value).  Returns SKEWMEND_FIND_OK
+ * with *result filled in, or SKEWMEND_FIND_BAD_IMAGE or
+ * SKEWMEND_FIND_NO_MEMORY with *result untouched.  About 15 ms for an A4
+ * page at 300 dpi. */
+SKEWMEND_FIND_API int skewmend_find_orientation(
+    const skewmend_find_image* image, skewmend_find_orientation_result* result);
+
 #ifdef __cplusplus
 }
 #endif

@@ -28,7 +28,8 @@ if [ "${1:-build}" = test ]; then
              wine wine32:i386 wine64
              clang-format git clang libclang-rt-14-dev lld
              python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
-             python3-dask python3-distributed)
+             python3-dask python3-distributed
+             libcairo2-dev fonts-dejavu-core)
 fi
 if [ "${1:-build}" = bench ]; then
   packages+=(libbenchmark-dev libopencv-dev libleptonica-dev)

@@ -66,7 +66,9 @@ TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
       {{}, 2, "skewmend: no command given"},
       {{"spin"}, 2, "unknown command 'spin'"},
       {{"rotate", "IN8", "--angle", "3"}, 2, "give IN and OUT"},
-      {{"rotate", "IN8", "OUT"}, 2, "--angle is required"},
+      {{"rotate", "IN8", "OUT"},
+       2,
+       "give --angle DEG, or --turn 90, 180 or 270"},
       {{"rotate", "IN8", "OUT", "--angle", "steep"},
        2,
        "--angle expects degrees from -360 to 360, got 'steep'"},
@@ -478,6 +480,53 @@ TEST_F(ToolCommand, FillChoicesReachTheAreaBesideThePage) {
 INSTANTIATE_TEST_SUITE_P(DepthsAndTilts, TiltedPage,
                          testing::Combine(testing::Values(1, 8, 24),
                                           testing::Values(-3, 4)));
+
+// Exact turns: every pixel moved, none resampled, the sides and the
+// resolution swapped at 90 and 270.
+class ExactTurn : public ToolCommand,
+                  public testing::WithParamInterface<int> {};
+
+TEST_P(ExactTurn, MovesEveryPixelAndTheResolution) {
+  const int bpp = GetParam();
+  Raster source = SeededRaster(11, 6, bpp, 60 + bpp);
+  source.xdpi = 300;
+  source.ydpi = 150;
+  WriteOrFail(WorkPath("turn-in.png"), source);
+  for (int degrees : {90, 180, 270}) {
+    SCOPED_TRACE(degrees);
+    const std::string out = WorkPath("turned.png");
+    const ToolRun run = RunTool({"rotate", WorkPath("turn-in.png"), out,
+                                 "--turn", std::to_string(degrees), "-f"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Raster turned = ReadOrFail(out);
+    const bool sideways = degrees != 180;
+    ASSERT_EQ(turned.width, sideways ? 6 : 11);
+    ASSERT_EQ(turned.height, sideways ? 11 : 6);
+    EXPECT_EQ(turned.xdpi, sideways ? 150 : 300);
+    int wrong = 0;
+    for (int y = 0; y < turned.height; ++y)
+      for (int x = 0; x < turned.width; ++x) {
+        // Clockwise: the source's left column becomes the top row.
+        const int sx = degrees == 90 ? y : degrees == 180 ? 10 - x : 10 - y;
+        const int sy = degrees == 90 ? 5 - x : degrees == 180 ? 5 - y : x;
+        if (PixelAt(turned, x, y) != PixelAt(source, sx, sy)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  const ToolRun odd = RunTool(
+      {"rotate", WorkPath("turn-in.png"), WorkPath("odd.png"), "--turn", "45"});
+  EXPECT_EQ(odd.status, 2);
+  const ToolRun both =
+      RunTool({"rotate", WorkPath("turn-in.png"), WorkPath("both.png"),
+               "--turn", "90", "--angle", "90"});
+  EXPECT_EQ(both.status, 2);
+  const ToolRun neither =
+      RunTool({"rotate", WorkPath("turn-in.png"), WorkPath("neither.png")});
+  EXPECT_EQ(neither.status, 2);
+  EXPECT_NE(neither.err.find("--turn"), std::string::npos) << neither.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ExactTurn, testing::Values(1, 8, 24));
 
 }  // namespace
 }  // namespace skewmend::tool::test

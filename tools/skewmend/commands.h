@@ -49,5 +49,10 @@ bool FindPageInScan(const Raster& scan, const FindRequest& request,
 PageGeometry GeometryOf(const skewmend_find_result& found);
 // The whole scan as an upright page: deskewing it copies the scan.
 PageGeometry WholeScan(const Raster& scan);
+// The clockwise turn that puts the scan's content upright: 0 when it is
+// upright or the finder is unsure which way is up, else 90, 180 or 270.
+// `found` (may be null) receives what the finder told.
+int UprightTurn(const Raster& scan, const FindRequest& request,
+                skewmend_find_orientation_result* found);
 
 }  // namespace skewmend::tool

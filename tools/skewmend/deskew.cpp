@@ -11,6 +11,7 @@
 #include "batch.h"
 #include "commands.h"
 #include "page_geometry.h"
+#include "turn.h"
 
 namespace skewmend::tool {
 
@@ -30,19 +31,25 @@ struct DeskewOptions {
   bool trust_geometry = false;
   bool automatic = false;  // --auto: the page finder gives the corners
   double max_tilt = 0;     // --auto: leave a page tilted more than this
+  bool no_turn = false;    // --auto: keep the orientation as scanned
+  int turn = 0;            // turn the scan clockwise first, exactly
 };
+
+FindRequest RequestOf(const DeskewOptions& o) {
+  FindRequest request;
+  request.right = o.right.value_or(false);
+  request.bilinear = o.bilinear;
+  request.max_tilt = o.max_tilt;
+  return request;
+}
 
 // --auto: the corners and slant the page finder gives, or the whole scan
 // unrotated when it is unsure or finds more tilt than allowed (said on
 // standard error).
 bool AutomaticPage(const DeskewOptions& o, const Raster& source,
                    PageGeometry* page, std::string* error) {
-  FindRequest request;
-  request.right = o.right.value_or(false);
-  request.bilinear = o.bilinear;
-  request.max_tilt = o.max_tilt;
   skewmend_find_result found;
-  if (!FindPageInScan(source, request, &found, error)) return false;
+  if (!FindPageInScan(source, RequestOf(o), &found, error)) return false;
   skewmend_find_settings defaults;
   skewmend_find_default_settings(&defaults);
   char why[160] = "";
@@ -65,7 +72,20 @@ bool AutomaticPage(const DeskewOptions& o, const Raster& source,
 
 int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
                std::string* error) {
-  const Raster& source = in.raster;
+  // A quarter or half turn first, exactly; then the tilt, as scanned pages
+  // are deskewed.
+  int turn = o.turn;
+  if (o.automatic && !o.no_turn) {
+    turn = UprightTurn(in.raster, RequestOf(o), nullptr);
+    if (turn != 0)
+      std::fprintf(stderr,
+                   "skewmend %s: the text is turned; turned %d degrees "
+                   "clockwise to put it upright\n",
+                   kCommand, turn);
+  }
+  Raster turned;
+  if (turn != 0) turned = TurnClockwise(in.raster, turn);
+  const Raster& source = turn != 0 ? turned : in.raster;
   PageGeometry geometry = o.page;
   // The finder's corners need no check: a page found from its content may
   // reach past the scan's edges, to hold every ink pixel once upright.
@@ -173,11 +193,28 @@ Command AddDeskewCommand(CLI::App* tool) {
   CLI::Option* automatic =
       app->add_flag("--auto", o->automatic,
                     "find the page's corners and slant in each scan (as "
-                    "'skewmend find' does) instead of --corners and --slant; "
-                    "an unsure page is left unrotated, as standard error says")
+                    "'skewmend find' does) instead of --corners and --slant, "
+                    "and turn a page whose text runs sideways or upside down "
+                    "upright first; an unsure page is left unrotated, as "
+                    "standard error says")
           ->disable_flag_override();
   automatic->excludes(page.corners);
   automatic->excludes(page.slant);
+  app->add_flag("--no-turn", o->no_turn,
+                "with --auto: keep the page's orientation as scanned, even "
+                "when its text runs sideways or upside down")
+      ->disable_flag_override()
+      ->needs(automatic);
+  AddValueOption(app, "--turn", "DEG",
+                 "turn the scan clockwise by 90, 180 or 270 degrees, exactly, "
+                 "before deskewing it; --corners and --slant are then those "
+                 "of the turned scan (as 'skewmend find' prints them)",
+                 "90, 180 or 270",
+                 [o](const std::string& text, std::string*) {
+                   return ParseInteger(text, 90, 270, &o->turn) &&
+                          IsQuarterTurn(o->turn);
+                 })
+      ->excludes(automatic);
   AddValueOption(app, "--max-tilt", "DEG",
                  "with --auto: leave unrotated a page found tilted more than "
                  "DEG degrees either way",

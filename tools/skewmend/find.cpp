@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "image_file.h"
 #include "skewmend_find.h"
+#include "turn.h"
 
 namespace skewmend::tool {
 
@@ -25,22 +26,46 @@ struct FindOptions {
   int dpi[2] = {0, 0};
 };
 
-void PrintOptions(const skewmend_find_result& r) {
+// The options deskew takes; a turn first when the content is not upright,
+// the corners then those of the turned scan.
+void PrintOptions(const skewmend_find_result& r, int turn) {
+  if (turn != 0) std::printf("--turn %d ", turn);
   std::printf("--corners %d,%d,%d,%d,%d,%d,%d,%d --slant %d,%d\n", r.leftTop.x,
               r.leftTop.y, r.leftBottom.x, r.leftBottom.y, r.rightTop.x,
               r.rightTop.y, r.rightBottom.x, r.rightBottom.y, r.slant.x,
               r.slant.y);
 }
 
-void PrintJson(const skewmend_find_result& r) {
+// The corners and slant of the scan as it is, and how far its content is
+// turned (null when unsure).
+void PrintJson(const skewmend_find_result& r,
+               const skewmend_find_orientation_result& turned) {
+  char orientation[8] = "null";
+  if (turned.degrees != SKEWMEND_FIND_UNSURE)
+    std::snprintf(orientation, sizeof orientation, "%d", turned.degrees);
   std::printf(
       "{\"corners\": {\"leftTop\": [%d, %d], \"leftBottom\": [%d, %d], "
       "\"rightTop\": [%d, %d], \"rightBottom\": [%d, %d]}, "
       "\"slant\": [%d, %d], \"tilt_degrees\": %.4f, \"source\": \"%s\", "
-      "\"confidence\": %.2f}\n",
+      "\"confidence\": %.2f, \"orientation\": %s, "
+      "\"orientation_confidence\": %.2f}\n",
       r.leftTop.x, r.leftTop.y, r.leftBottom.x, r.leftBottom.y, r.rightTop.x,
       r.rightTop.y, r.rightBottom.x, r.rightBottom.y, r.slant.x, r.slant.y,
-      r.tiltDegrees, skewmend_find_source_name(r.source), r.confidence);
+      r.tiltDegrees, skewmend_find_source_name(r.source), r.confidence,
+      orientation, turned.confidence);
+}
+
+skewmend_find_image FinderImage(const Raster& scan,
+                                const FindRequest& request) {
+  skewmend_find_image image{};
+  image.addr = scan.pixels.data();
+  image.rowbytes = scan.rowbytes;
+  image.width = scan.width;
+  image.height = scan.height;
+  image.bpp = scan.bpp;
+  image.xResolution = request.dpi[0] > 0 ? request.dpi[0] : scan.xdpi;
+  image.yResolution = request.dpi[1] > 0 ? request.dpi[1] : scan.ydpi;
+  return image;
 }
 
 }  // namespace
@@ -53,14 +78,7 @@ bool FindPageInScan(const Raster& scan, const FindRequest& request,
   settings.correct = request.bilinear ? 1 : 0;
   if (request.max_tilt > settings.maxTiltDegrees)
     settings.maxTiltDegrees = std::min(30.0, request.max_tilt);
-  skewmend_find_image image{};
-  image.addr = scan.pixels.data();
-  image.rowbytes = scan.rowbytes;
-  image.width = scan.width;
-  image.height = scan.height;
-  image.bpp = scan.bpp;
-  image.xResolution = request.dpi[0] > 0 ? request.dpi[0] : scan.xdpi;
-  image.yResolution = request.dpi[1] > 0 ? request.dpi[1] : scan.ydpi;
+  const skewmend_find_image image = FinderImage(scan, request);
   const int rc = skewmend_find_page(&image, &settings, found);
   if (rc == SKEWMEND_FIND_OK) return true;
   *error = rc == SKEWMEND_FIND_NO_MEMORY
@@ -68,6 +86,16 @@ bool FindPageInScan(const Raster& scan, const FindRequest& request,
                : "the page finder refused the image (error " +
                      std::to_string(rc) + ")";
   return false;
+}
+
+int UprightTurn(const Raster& scan, const FindRequest& request,
+                skewmend_find_orientation_result* found) {
+  const skewmend_find_image image = FinderImage(scan, request);
+  skewmend_find_orientation_result told{SKEWMEND_FIND_UNSURE, 0.0};
+  if (skewmend_find_orientation(&image, &told) != SKEWMEND_FIND_OK)
+    told = {SKEWMEND_FIND_UNSURE, 0.0};
+  if (found != nullptr) *found = told;
+  return told.degrees == SKEWMEND_FIND_UNSURE ? 0 : (360 - told.degrees) % 360;
 }
 
 PageGeometry GeometryOf(const skewmend_find_result& found) {
@@ -97,10 +125,14 @@ Command AddFindCommand(CLI::App* tool) {
       "finds the page in a scan and prints how to deskew it\n"
       "Finds where the page lies in SCAN and how far it is tilted, from the "
       "page's edges against the scanner's backing or, when none shows, from "
-      "its text lines. Prints the options 'skewmend deskew' takes (--corners "
-      "and --slant, one line) or, with --json, one JSON object with the "
-      "corners, the slant, the tilt in degrees (positive: turned clockwise), "
-      "the evidence (edges or content) and a confidence from 0 to 1.");
+      "its text lines, and which way is up from its text. Prints the options "
+      "'skewmend deskew' takes (--corners and --slant, one line, with --turn "
+      "first when the page is not upright: the corners are then those of the "
+      "turned scan) or, with --json, one JSON object with the corners and "
+      "slant in the scan as it is, the tilt in degrees (positive: turned "
+      "clockwise), the evidence (edges or content), a confidence from 0 to "
+      "1, and the orientation: how far the content is turned clockwise (0, "
+      "90, 180, 270, or null when unsure) with its confidence.");
   AddImagePositional(app, "SCAN", "the scan", &o->in);
   app->add_flag("--json", o->json, "print one JSON object instead")
       ->disable_flag_override();
@@ -124,10 +156,20 @@ Command AddFindCommand(CLI::App* tool) {
             skewmend_find_result found;
             if (!FindPageInScan(scan, request, &found, &error))
               return Failure(kCommand, o->in + ": " + error);
-            if (o->json)
-              PrintJson(found);
-            else
-              PrintOptions(found);
+            skewmend_find_orientation_result turned;
+            const int turn = UprightTurn(scan, request, &turned);
+            if (o->json) {
+              PrintJson(found, turned);
+            } else if (turn == 0) {
+              PrintOptions(found, 0);
+            } else {
+              // The corners deskew needs once the scan is turned upright.
+              skewmend_find_result upright;
+              if (!FindPageInScan(TurnClockwise(scan, turn), request, &upright,
+                                  &error))
+                return Failure(kCommand, o->in + ": " + error);
+              PrintOptions(upright, turn);
+            }
             return 0;
           }};
 }

@@ -6,6 +6,7 @@
 
 #include "batch.h"
 #include "commands.h"
+#include "turn.h"
 
 namespace skewmend::tool {
 
@@ -17,7 +18,8 @@ constexpr double kMaxDegrees = 360;
 
 struct RotateOptions {
   FileOptions files;
-  double degrees = 0;
+  std::optional<double> degrees;
+  std::optional<int> turn;  // an exact quarter or half turn instead
   std::optional<IMAGEPOINT> about, to;
   std::optional<Size> size;
   bool expand = false;
@@ -38,12 +40,16 @@ Size ExpandedSize(int width, int height, double radians) {
 int RotatePage(const RotateOptions& o, const Page& in, Page* out,
                std::string* error) {
   const Raster& source = in.raster;
+  if (o.turn) {
+    out->raster = TurnClockwise(source, *o.turn);
+    return 0;
+  }
   std::uint32_t background;
   if (!ParsePixelValue(o.background, source.bpp, &background, error)) {
     *error = "--background: " + *error;
     return kExitUsage;
   }
-  const double radians = o.degrees * kPi / 180.0;
+  const double radians = *o.degrees * kPi / 180.0;
   const Size size = o.size ? *o.size
                     : o.expand
                         ? ExpandedSize(source.width, source.height, radians)
@@ -92,15 +98,28 @@ Command AddRotateCommand(CLI::App* tool) {
       "Rotates the whole of IN about a point and writes OUT, with the "
       "library's fnSkewmend; or each of many inputs, every page of each.");
   AddFileOptions(app, "the image to rotate", &o->files);
-  AddValueOption(app, "--angle", "DEG",
-                 "degrees from -360 to 360; positive turns the picture "
-                 "counter-clockwise",
-                 "degrees from -360 to 360",
-                 [o](const std::string& text, std::string*) {
-                   return ParseReal(text, -kMaxDegrees, kMaxDegrees,
-                                    &o->degrees);
-                 })
-      ->required();
+  CLI::Option* angle = AddValueOption(
+      app, "--angle", "DEG",
+      "degrees from -360 to 360; positive turns the picture "
+      "counter-clockwise",
+      "degrees from -360 to 360", [o](const std::string& text, std::string*) {
+        double degrees;
+        if (!ParseReal(text, -kMaxDegrees, kMaxDegrees, &degrees)) return false;
+        o->degrees = degrees;
+        return true;
+      });
+  CLI::Option* turn = AddValueOption(
+      app, "--turn", "DEG",
+      "turn the whole picture clockwise by 90, 180 or 270 degrees, exactly "
+      "(every pixel moved, none resampled; OUT's sides swap at 90 and 270)",
+      "90, 180 or 270", [o](const std::string& text, std::string*) {
+        int degrees;
+        if (!ParseInteger(text, 90, 270, &degrees) || !IsQuarterTurn(degrees))
+          return false;
+        o->turn = degrees;
+        return true;
+      });
+  angle->excludes(turn);
   AddPointOption(app, "--about",
                  "the centre of the rotation in IN (default: IN's centre)",
                  &o->about);
@@ -125,7 +144,13 @@ Command AddRotateCommand(CLI::App* tool) {
                    return true;
                  });
   AddBilinearFlag(app, &o->bilinear);
+  for (const char* placement :
+       {"--about", "--to", "--size", "--expand", "--background", "--bilinear"})
+    turn->excludes(app->get_option(placement));
   return {app, [o] {
+            if (!o->degrees && !o->turn)
+              return UsageError(kCommand,
+                                "give --angle DEG, or --turn 90, 180 or 270");
             return RunFiles(kCommand, o->files,
                             [o](const Page& in, Page* out, std::string* error) {
                               return RotatePage(*o, in, out, error);

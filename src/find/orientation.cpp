@@ -1,0 +1,565 @@
+// Orientation of a page's content from the shape of its text lines.
+//
+// Steps, each but the first over the reduced mask only:
+//   1. Reduce the page to an ink mask at about 150 dpi, packed eight pixels
+//      to a byte, once by rows and once by columns (the transpose), so both
+//      line directions are measured by the same code.
+//   2. For each direction, the tilt whose sheared projection profile has the
+//      largest sum of squared differences (coarse steps on groups of 16
+//      pixels, finer ones on groups of 8: wider groups alias, lines of one
+//      group meeting another's neighbours at some tilts).
+//   3. The direction whose strips, sheared to its tilt, hold the larger share
+//      of empty rows is the one the lines run.
+//   4. Along it, every line piece of every strip gives the log ratio of its
+//      ink above and below its x-height band; their mean over its standard
+//      error tells up from down.
+//
+// Cost: one pass over the page's pixels, then a few million additions on
+// the mask.
+#include "find/orientation.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace skewmend::find {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+constexpr std::array<std::uint8_t, 256> MakePopCounts() {
+  std::array<std::uint8_t, 256> counts{};
+  for (int i = 0; i < 256; ++i) {
+    int n = 0;
+    for (int b = i; b != 0; b >>= 1) n += b & 1;
+    counts[i] = static_cast<std::uint8_t>(n);
+  }
+  return counts;
+}
+constexpr std::array<std::uint8_t, 256> kPopCount = MakePopCounts();
+
+// An ink mask, eight pixels to a byte, the most significant bit first.  A
+// row runs along the lines being measured: `length` pixels along a line,
+// `rows` positions across the lines.
+struct LineMask {
+  int length = 0;
+  int rows = 0;
+  int rowbytes = 0;
+  std::vector<std::uint8_t> bits;
+
+  void Allocate(int along, int across) {
+    length = along;
+    rows = across;
+    rowbytes = (along + 7) / 8;
+    bits.assign(static_cast<std::size_t>(rowbytes) * rows, 0);
+  }
+  std::uint8_t* Row(int r) {
+    return bits.data() + static_cast<std::size_t>(r) * rowbytes;
+  }
+  const std::uint8_t* Row(int r) const {
+    return bits.data() + static_cast<std::size_t>(r) * rowbytes;
+  }
+};
+
+const unsigned char* SourceRow(const IMAGEDESC& image, int y) {
+  return image.addr + static_cast<std::ptrdiff_t>(y) * image.rowbytes;
+}
+
+// Grey levels of the rectangle's pixels in one row, 0 black; 1-bit pixels
+// read 0 when they hold the ink value, 255 otherwise.
+void ReadGreyRow(const IMAGEDESC& image, int bpp, int y, int ink_bit,
+                 unsigned char* out) {
+  const unsigned char* row = SourceRow(image, y);
+  const int x0 = image.srect.x, width = image.srect.width;
+  if (bpp == 8) {
+    std::copy(row + x0, row + x0 + width, out);
+  } else if (bpp == 24) {
+    const unsigned char* p = row + static_cast<std::ptrdiff_t>(x0) * 3;
+    for (int i = 0; i < width; ++i, p += 3)
+      out[i] = static_cast<unsigned char>((p[0] + 2 * p[1] + p[2]) >> 2);
+  } else {
+    for (int i = 0; i < width; ++i) {
+      const int x = x0 + i;
+      const int bit = (row[x >> 3] >> (7 - (x & 7))) & 1;
+      out[i] = bit == ink_bit ? 0 : 255;
+    }
+  }
+}
+
+// The paper's grey level: the most common level among the brighter half of
+// a sparse sample.  For a 1-bit page, also which bit value is ink.
+struct PaperLevel {
+  int grey = 255;
+  int ink_bit = 1;
+};
+
+PaperLevel MeasurePaper(const IMAGEDESC& image, int bpp,
+                        std::vector<unsigned char>* row_buffer) {
+  PaperLevel paper;
+  const IMAGERECT& r = image.srect;
+  constexpr int kStep = 4;
+  if (bpp == 1) {
+    long long set = 0, total = 0;
+    for (int y = r.y; y < r.y + r.height; y += kStep) {
+      const unsigned char* row = SourceRow(image, y);
+      for (int x = r.x; x < r.x + r.width; x += kStep, ++total)
+        set += (row[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+    paper.ink_bit = 2 * set <= total ? 1 : 0;
+    return paper;
+  }
+  std::array<long long, 256> histogram{};
+  long long total = 0;
+  for (int y = r.y; y < r.y + r.height; y += kStep) {
+    ReadGreyRow(image, bpp, y, 1, row_buffer->data());
+    for (int i = 0; i < r.width; i += kStep, ++total)
+      ++histogram[(*row_buffer)[i]];
+  }
+  int median = 0;
+  for (long long seen = 0; median < 255; ++median) {
+    seen += histogram[median];
+    if (2 * seen >= total) break;
+  }
+  long long best = -1;
+  for (int level = median; level < 256; ++level) {
+    long long smoothed = 0;
+    for (int d = -2; d <= 2; ++d) {
+      const int l = level + d;
+      if (l >= 0 && l < 256) smoothed += histogram[l];
+    }
+    if (smoothed > best) {
+      best = smoothed;
+      paper.grey = level;
+    }
+  }
+  return paper;
+}
+
+// Reduces the rectangle by whole blocks of fx by fy pixels; a block is ink
+// when its mean grey is below the threshold.  Fills the mask by rows
+// (lines along x) and by columns (lines along y).
+void ReduceToMasks(const IMAGEDESC& image, int bpp, int fx, int fy,
+                   PaperLevel paper, double ink_fraction,
+                   std::vector<unsigned char>* row_buffer, LineMask* by_rows,
+                   LineMask* by_columns) {
+  const int w = image.srect.width / fx, h = image.srect.height / fy;
+  by_rows->Allocate(w, h);
+  by_columns->Allocate(h, w);
+  const int limit =
+      static_cast<int>(std::lround(paper.grey * ink_fraction * fx * fy));
+  std::vector<int> sums(static_cast<std::size_t>(w));
+  unsigned char* grey = row_buffer->data();
+  for (int wy = 0; wy < h; ++wy) {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int dy = 0; dy < fy; ++dy) {
+      ReadGreyRow(image, bpp, image.srect.y + wy * fy + dy, paper.ink_bit,
+                  grey);
+      if (fx == 2) {  // the common 300 dpi case, in a loop that vectorises
+        for (int wx = 0; wx < w; ++wx)
+          sums[wx] += grey[2 * wx] + grey[2 * wx + 1];
+      } else {
+        const unsigned char* p = grey;
+        for (int wx = 0; wx < w; ++wx) {
+          int s = 0;
+          for (int dx = 0; dx < fx; ++dx) s += *p++;
+          sums[wx] += s;
+        }
+      }
+    }
+    std::uint8_t* out = by_rows->Row(wy);
+    const int column_byte = wy >> 3;
+    const auto column_bit = static_cast<std::uint8_t>(0x80 >> (wy & 7));
+    for (int wx = 0; wx < w; ++wx) {
+      if (sums[wx] < limit) {
+        out[wx >> 3] |= static_cast<std::uint8_t>(0x80 >> (wx & 7));
+        by_columns->Row(wx)[column_byte] |= column_bit;
+      }
+    }
+  }
+}
+
+// Ink per row of the mask in groups of `group_bytes` bytes along the lines:
+// counts[g * rows + r].  The sheared profiles are built from these.
+struct GroupCounts {
+  int groups = 0;
+  int group_pixels = 0;
+  long long ink = 0;
+  std::vector<std::uint16_t> counts;
+};
+
+void CountGroups(const LineMask& mask, GroupCounts* out) {
+  out->groups = mask.rowbytes;
+  out->group_pixels = 8;
+  out->counts.assign(static_cast<std::size_t>(out->groups) * mask.rows, 0);
+  out->ink = 0;
+  for (int r = 0; r < mask.rows; ++r) {
+    const std::uint8_t* row = mask.Row(r);
+    for (int b = 0; b < mask.rowbytes; ++b) {
+      out->counts[static_cast<std::size_t>(b) * mask.rows + r] =
+          kPopCount[row[b]];
+      out->ink += kPopCount[row[b]];
+    }
+  }
+}
+
+// Groups twice as wide: the sums of neighbouring pairs.
+void PairGroups(const GroupCounts& fine, int rows, GroupCounts* out) {
+  out->groups = (fine.groups + 1) / 2;
+  out->group_pixels = 2 * fine.group_pixels;
+  out->ink = fine.ink;
+  out->counts.assign(static_cast<std::size_t>(out->groups) * rows, 0);
+  for (int k = 0; k < fine.groups; ++k) {
+    const std::uint16_t* c =
+        fine.counts.data() + static_cast<std::size_t>(k) * rows;
+    std::uint16_t* o =
+        out->counts.data() + static_cast<std::size_t>(k / 2) * rows;
+    for (int r = 0; r < rows; ++r)
+      o[r] = static_cast<std::uint16_t>(o[r] + c[r]);
+  }
+}
+
+// The shift, across the lines, that brings a point `along` pixels from the
+// middle onto its line's position at the middle, for lines whose position
+// grows by `slope` per pixel along.
+int ShearShift(double along, double slope) {
+  return static_cast<int>(std::lround(along * slope));
+}
+
+// Sum of squared differences of the profile sheared by `slope`, over the
+// total ink: small for ink without lines in this direction, far larger for
+// lines.
+double ProfileScore(const GroupCounts& g, int rows, int length, double slope,
+                    std::vector<int>* profile) {
+  if (g.ink == 0) return 0.0;
+  const int margin =
+      ShearShift(length / 2.0 + g.group_pixels, std::abs(slope)) + 1;
+  profile->assign(static_cast<std::size_t>(rows + 2 * margin), 0);
+  for (int k = 0; k < g.groups; ++k) {
+    const double along = (k + 0.5) * g.group_pixels - length / 2.0;
+    const std::uint16_t* c =
+        g.counts.data() + static_cast<std::size_t>(k) * rows;
+    int* p = profile->data() + margin - ShearShift(along, slope);
+    for (int r = 0; r < rows; ++r) p[r] += c[r];
+  }
+  long long sum = 0;
+  const int* p = profile->data();
+  for (std::size_t i = 1; i < profile->size(); ++i) {
+    const long long d = p[i] - p[i - 1];
+    sum += d * d;
+  }
+  return static_cast<double>(sum) / static_cast<double>(g.ink);
+}
+
+// The tilt of the lines: steps of half a degree over the whole range on
+// coarse groups, then a tenth of a degree around the best on fine groups,
+// refined by a parabola through the best three.  Returns the across-line
+// shift per pixel along.
+double FitSlope(const GroupCounts& coarse, const GroupCounts& fine, int rows,
+                int length, double max_degrees, std::vector<int>* profile) {
+  auto score_at = [&](const GroupCounts& g, double degrees) {
+    return ProfileScore(g, rows, length, std::tan(degrees * kPi / 180.0),
+                        profile);
+  };
+  constexpr double kCoarse = 0.5, kFine = 0.1;
+  constexpr int kFineSteps = 5;  // each way
+  double best_degrees = 0.0, best = -1.0;
+  const int coarse_steps = static_cast<int>(std::floor(max_degrees / kCoarse));
+  for (int i = -coarse_steps; i <= coarse_steps; ++i) {
+    const double s = score_at(coarse, i * kCoarse);
+    if (s > best) best = s, best_degrees = i * kCoarse;
+  }
+  std::array<double, 2 * kFineSteps + 1> scores{};
+  int best_index = kFineSteps;
+  for (int i = 0; i <= 2 * kFineSteps; ++i) {
+    scores[i] = score_at(fine, best_degrees + (i - kFineSteps) * kFine);
+    if (scores[i] > scores[best_index]) best_index = i;
+  }
+  double degrees = best_degrees + (best_index - kFineSteps) * kFine;
+  if (best_index > 0 && best_index < 2 * kFineSteps) {
+    const double a = scores[best_index - 1], b = scores[best_index],
+                 c = scores[best_index + 1];
+    const double denominator = a - 2 * b + c;
+    if (denominator < 0) degrees += kFine * 0.5 * (a - c) / denominator;
+  }
+  return std::tan(degrees * kPi / 180.0);
+}
+
+// The profile of the strip of mask bytes [b0, b1), sheared about its own
+// middle by `slope`, into `profile` (rows + 2 * margin entries).
+void StripProfile(const LineMask& mask, int b0, int b1, double slope,
+                  int margin, std::vector<int>* profile) {
+  profile->assign(static_cast<std::size_t>(mask.rows + 2 * margin), 0);
+  const double middle = (b0 + b1) * 4.0;
+  for (int b = b0; b < b1; ++b) {
+    const double along = b * 8.0 + 4.0 - middle;
+    int* p = profile->data() + margin - ShearShift(along, slope);
+    for (int r = 0; r < mask.rows; ++r) p[r] += kPopCount[mask.Row(r)[b]];
+  }
+}
+
+// Calls visit(b0, b1) for each strip of `strip_bytes` along the lines,
+// leaving out a remnant too short to judge.
+template <class Visit>
+void ForEachStrip(const LineMask& mask, int strip_bytes, Visit visit) {
+  for (int b0 = 0; b0 < mask.rowbytes; b0 += strip_bytes) {
+    const int b1 = std::min(mask.rowbytes, b0 + strip_bytes);
+    if ((b1 - b0) * 2 < strip_bytes) break;
+    visit(b0, b1);
+  }
+}
+
+// The share of a strip profile's rows, between its first and last ink, that
+// are nearly empty (gaps between lines), weighted over the strips by their
+// ink: columns whose lines do not line up across the page still show their
+// gaps, and a direction across the lines shows hardly any.
+double GapShare(const LineMask& mask, double slope, int strip_bytes,
+                double gap_fraction, std::vector<int>* profile) {
+  const int margin = ShearShift(strip_bytes * 4.0 + 8, std::abs(slope)) + 1;
+  double weighted = 0.0, total = 0.0;
+  ForEachStrip(mask, strip_bytes, [&](int b0, int b1) {
+    StripProfile(mask, b0, b1, slope, margin, profile);
+    const std::vector<int>& p = *profile;
+    int first = 0, last = static_cast<int>(p.size()) - 1;
+    while (first <= last && p[first] == 0) ++first;
+    while (last >= first && p[last] == 0) --last;
+    if (last - first < 8) return;
+    double ink = 0;
+    for (int i = first; i <= last; ++i) ink += p[i];
+    const double level = gap_fraction * ink / (last - first + 1);
+    int gaps = 0;
+    for (int i = first; i <= last; ++i) gaps += p[i] < level;
+    weighted += ink * gaps / (last - first + 1);
+    total += ink;
+  });
+  return total > 0 ? weighted / total : 0.0;
+}
+
+// The log ratios of ink above to ink below the x-height bands of the line
+// pieces of one direction: their count, sum and sum of squares.
+struct LineEvidence {
+  double pieces = 0.0;
+  double log_sum = 0.0;
+  double log_square = 0.0;
+};
+
+struct Segment {
+  int begin, end;  // rows [begin, end)
+};
+
+// One line piece of a strip's profile.  Pieces that cannot be text lines
+// (a band too thin or too tall, a solid block) add nothing.
+void MeasurePiece(const int* p, Segment s, int strip_pixels, int work_dpi,
+                  LineEvidence* evidence) {
+  // The band: from the profile's sharpest rise (the meanline of an upright
+  // line) to its sharpest fall (the baseline).
+  int c0 = s.begin, c1 = s.end - 1, rise = -1, fall = -1;
+  for (int r = s.begin; r < s.end; ++r) {
+    const int prev = r > s.begin ? p[r - 1] : 0;
+    const int next = r + 1 < s.end ? p[r + 1] : 0;
+    if (p[r] - prev > rise) rise = p[r] - prev, c0 = r;
+    if (p[r] - next >= fall) fall = p[r] - next, c1 = r;
+  }
+  if (c1 < c0) return;
+  int peak = 0;
+  for (int r = c0; r <= c1; ++r) peak = std::max(peak, p[r]);
+  const int core = c1 - c0 + 1, height = s.end - s.begin;
+  // An x-height band of 3 px to 0.4 inch (about 4 pt to 60 pt type).
+  if (core < 3 || core > work_dpi * 2 / 5) return;
+  if (height > 3 * core + 2) return;
+  if (peak > strip_pixels * 9 / 10) return;  // a rule or a solid block
+  double above = 0.0, below = 0.0;
+  for (int r = s.begin; r < c0; ++r) above += p[r];
+  for (int r = c1 + 1; r < s.end; ++r) below += p[r];
+  const double l = std::log((above + 1.0) / (below + 1.0));
+  evidence->pieces += 1.0;
+  evidence->log_sum += l;
+  evidence->log_square += l * l;
+}
+
+void MeasureStrip(const std::vector<int>& profile, int strip_pixels,
+                  int work_dpi, std::vector<Segment>* segments,
+                  LineEvidence* evidence) {
+  const int gap = std::max(1, strip_pixels / 100);
+  const int n = static_cast<int>(profile.size());
+  const int* p = profile.data();
+  std::vector<Segment>& seg = *segments;
+  seg.clear();
+  for (int r = 0; r < n;) {
+    if (p[r] <= gap) {
+      ++r;
+      continue;
+    }
+    int end = r;
+    while (end < n && p[end] > gap) ++end;
+    seg.push_back(Segment{r, end});
+    r = end;
+  }
+  // A thin piece close to a neighbour (the dots of i over a strip without
+  // ascenders, a comma's tail) belongs to that neighbour's line.
+  for (std::size_t i = 0; i + 1 < seg.size();) {
+    const int h0 = seg[i].end - seg[i].begin,
+              h1 = seg[i + 1].end - seg[i + 1].begin;
+    const int between = seg[i + 1].begin - seg[i].end;
+    const int thin = std::min(h0, h1), thick = std::max(h0, h1);
+    if (3 * thin <= thick && 4 * between <= thick) {
+      seg[i].end = seg[i + 1].end;
+      seg.erase(seg.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    } else {
+      ++i;
+    }
+  }
+  for (const Segment& s : seg)
+    MeasurePiece(p, s, strip_pixels, work_dpi, evidence);
+}
+
+LineEvidence MeasureLines(const LineMask& mask, double slope, int strip_bytes,
+                          int work_dpi, std::vector<int>* profile) {
+  LineEvidence evidence;
+  const int margin = ShearShift(strip_bytes * 4.0 + 8, std::abs(slope)) + 1;
+  std::vector<Segment> segments;
+  ForEachStrip(mask, strip_bytes, [&](int b0, int b1) {
+    StripProfile(mask, b0, b1, slope, margin, profile);
+    MeasureStrip(*profile, (b1 - b0) * 8, work_dpi, &segments, &evidence);
+  });
+  return evidence;
+}
+
+// The extent along the lines that holds ink, in pixels.
+double InkExtent(const GroupCounts& g, int rows) {
+  int first = -1, last = -1;
+  for (int k = 0; k < g.groups; ++k) {
+    long long ink = 0;
+    const std::uint16_t* c =
+        g.counts.data() + static_cast<std::size_t>(k) * rows;
+    for (int r = 0; r < rows; ++r) ink += c[r];
+    if (ink > rows / 50) {
+      if (first < 0) first = k;
+      last = k;
+    }
+  }
+  return first < 0 ? 0.0 : (last - first + 1.0) * g.group_pixels;
+}
+
+// 0 at no evidence, 0.5 at the threshold, towards 1 beyond it.
+double RatioConfidence(double ratio, double threshold) {
+  if (ratio <= 1.0) return 0.0;
+  const double l = std::log(ratio);
+  return l / (l + std::log(threshold));
+}
+double CountConfidence(double count, double threshold) {
+  return count <= 0.0 ? 0.0 : count / (count + threshold);
+}
+
+bool RectangleInside(const IMAGEDESC& image, int bpp) {
+  const IMAGERECT& r = image.srect;
+  if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0) return false;
+  if (r.y > image.im_h - r.height) return false;
+  const long long row_pixels =
+      std::llabs(static_cast<long long>(image.rowbytes)) * 8 / bpp;
+  return r.x + static_cast<long long>(r.width) <= row_pixels;
+}
+
+int ReductionFactor(int dpi, const OrientationTuning& tuning) {
+  if (dpi <= 0) dpi = tuning.default_dpi;
+  return std::max(1, static_cast<int>(std::lround(static_cast<double>(dpi) /
+                                                  tuning.work_dpi)));
+}
+
+}  // namespace
+
+bool DetectOrientation(const IMAGEDESC& image, int bpp, int x_dpi, int y_dpi,
+                       const OrientationTuning& tuning, Orientation* result) {
+  if (result == nullptr) return false;
+  *result = Orientation{};
+  if (image.addr == nullptr || (bpp != 1 && bpp != 8 && bpp != 24) ||
+      !RectangleInside(image, bpp))
+    return false;
+  const int fx = ReductionFactor(x_dpi, tuning);
+  const int fy = ReductionFactor(y_dpi, tuning);
+  const int work_dpi = tuning.work_dpi;
+  if (image.srect.width / fx < work_dpi || image.srect.height / fy < work_dpi)
+    return true;  // under an inch: nothing to tell
+
+  std::vector<unsigned char> row_buffer(
+      static_cast<std::size_t>(image.srect.width));
+  const PaperLevel paper = MeasurePaper(image, bpp, &row_buffer);
+  LineMask by_rows, by_columns;
+  ReduceToMasks(image, bpp, fx, fy, paper, tuning.ink_fraction, &row_buffer,
+                &by_rows, &by_columns);
+
+  std::vector<int> profile;
+  GroupCounts coarse_x, fine_x, coarse_y, fine_y;
+  CountGroups(by_rows, &fine_x);
+  PairGroups(fine_x, by_rows.rows, &coarse_x);
+  CountGroups(by_columns, &fine_y);
+  PairGroups(fine_y, by_columns.rows, &coarse_y);
+  const double slope_x =
+      FitSlope(coarse_x, fine_x, by_rows.rows, by_rows.length,
+               tuning.max_tilt_degrees, &profile);
+  const double slope_y =
+      FitSlope(coarse_y, fine_y, by_columns.rows, by_columns.length,
+               tuning.max_tilt_degrees, &profile);
+  const int strip_bytes = std::max(
+      2, static_cast<int>(std::lround(tuning.strip_inches * work_dpi / 8.0)));
+  result->row_gap_share =
+      GapShare(by_rows, slope_x, strip_bytes, tuning.gap_fraction, &profile);
+  result->column_gap_share =
+      GapShare(by_columns, slope_y, strip_bytes, tuning.gap_fraction, &profile);
+  const bool lines_along_x = result->row_gap_share >= result->column_gap_share;
+  const double along =
+      std::max(result->row_gap_share, result->column_gap_share);
+  const double across =
+      std::min(result->row_gap_share, result->column_gap_share);
+  const double direction_ratio = along / std::max(across, 1e-3);
+  const LineMask& mask = lines_along_x ? by_rows : by_columns;
+  const GroupCounts& fine = lines_along_x ? fine_x : fine_y;
+  const double slope = lines_along_x ? slope_x : slope_y;
+
+  // Lines along x falling to the right are turned clockwise; lines along y
+  // are turned clockwise when they lean left going down.
+  const double degrees = std::atan(slope) * 180.0 / kPi;
+  result->tilt_degrees = lines_along_x ? degrees : -degrees;
+
+  const LineEvidence evidence =
+      MeasureLines(mask, slope, strip_bytes, work_dpi, &profile);
+  // Pieces over strips a full line crosses: the number of text lines.
+  const double extent = InkExtent(fine, mask.rows);
+  const double strip_pixels = 8.0 * strip_bytes;
+  result->lines = extent > 0 ? evidence.pieces * strip_pixels /
+                                   std::max(extent, strip_pixels)
+                             : 0.0;
+
+  // Up from down: the mean log ratio over its standard error.  Positive
+  // means the tops of the letters face the lower row indices (up for lines
+  // along x, left for lines along y).
+  double score = 0.0;
+  const double n = evidence.pieces;
+  if (n >= 2) {
+    const double mean = evidence.log_sum / n;
+    const double variance =
+        std::max(1e-12, (evidence.log_square - n * mean * mean) / (n - 1));
+    score = mean / std::sqrt(variance / n);
+  }
+  const bool tops_first = score >= 0;
+  result->up_down_score = std::abs(score);
+
+  const double up_down = result->up_down_score;
+  result->confidence =
+      std::min({RatioConfidence(direction_ratio, tuning.min_direction_ratio),
+                up_down / (up_down + tuning.min_up_down_score),
+                CountConfidence(result->lines, tuning.min_lines)});
+  if (result->confidence < 0.5) return true;
+  // The column mask's rows are the image's columns: tops towards the left
+  // means the content's top points left, a turn of 270 degrees.
+  if (lines_along_x)
+    result->degrees = tops_first ? 0 : 180;
+  else
+    result->degrees = tops_first ? 270 : 90;
+  return true;
+}
+
+}  // namespace skewmend::find

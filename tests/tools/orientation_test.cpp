@@ -1,0 +1,94 @@
+// Which way is up, end to end: an upside-down scan of rendered text found
+// turned by find, and put upright by deskew --auto, turn and tilt together.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "skewmend_find.h"
+#include "support/text_page.h"
+#include "tool_test_support.h"
+
+namespace skewmend::tool::test {
+namespace {
+
+Raster ScanOf(const skewmend::test::GreyPage& page) {
+  Raster r;
+  r.width = page.width;
+  r.height = page.height;
+  r.bpp = 8;
+  r.rowbytes = page.width;
+  r.xdpi = r.ydpi = 300;
+  r.pixels = page.pixels;
+  return r;
+}
+
+int OrientationOf(const Raster& image) {
+  skewmend_find_image view{};
+  view.addr = image.pixels.data();
+  view.rowbytes = image.rowbytes;
+  view.width = image.width;
+  view.height = image.height;
+  view.bpp = image.bpp;
+  skewmend_find_orientation_result found{};
+  EXPECT_EQ(skewmend_find_orientation(&view, &found), SKEWMEND_FIND_OK);
+  return found.degrees;
+}
+
+TEST(ToolOrientation, UpsideDownScanComesOutUpright) {
+  skewmend::test::TextStyle style;
+  style.font = "DejaVu Serif";
+  skewmend::test::GreyPage page =
+      skewmend::test::Tilt(skewmend::test::TurnClockwise(
+                               skewmend::test::RenderTextPage(style, 3), 180),
+                           1.5);
+  skewmend::test::AddScannerLook(&page, 3);
+  const std::string in = WorkPath("upside-down.png");
+  WriteOrFail(in, ScanOf(page));
+
+  const ToolRun json = RunTool({"find", in, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"orientation\": 180,"), std::string::npos)
+      << json.out;
+  const ToolRun options = RunTool({"find", in});
+  ASSERT_EQ(options.status, 0) << options.err;
+  EXPECT_EQ(options.out.rfind("--turn 180 --corners ", 0), 0u) << options.out;
+
+  const std::string upright = WorkPath("upright.png");
+  const ToolRun automatic = RunTool({"deskew", in, upright, "--auto"});
+  ASSERT_EQ(automatic.status, 0) << automatic.err;
+  EXPECT_NE(automatic.err.find("turned 180 degrees"), std::string::npos)
+      << automatic.err;
+  const Raster out = ReadOrFail(upright);
+  EXPECT_EQ(OrientationOf(out), 0);
+  const ToolRun again = RunTool({"find", upright, "--json"});
+  EXPECT_NE(again.out.find("\"orientation\": 0,"), std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("\"tilt_degrees\": 0.0000"), std::string::npos)
+      << again.out;
+
+  // What find prints, given to deskew, does what --auto does.
+  std::vector<std::string> args = {"deskew", in, WorkPath("by-hand.png")};
+  for (const std::string& word : Words(options.out)) args.push_back(word);
+  const ToolRun by_hand = RunTool(args);
+  ASSERT_EQ(by_hand.status, 0) << by_hand.err;
+  EXPECT_EQ(ReadOrFail(WorkPath("by-hand.png")).pixels, out.pixels);
+
+  const std::string kept = WorkPath("kept.png");
+  ASSERT_EQ(RunTool({"deskew", in, kept, "--auto", "--no-turn"}).status, 0);
+  EXPECT_EQ(OrientationOf(ReadOrFail(kept)), 180);
+}
+
+TEST(ToolOrientation, APictureIsUnsure) {
+  const std::string in = WorkPath("picture.png");
+  WriteOrFail(in, ScanOf(skewmend::test::RenderPicture(1240, 1754, 8)));
+  const ToolRun json = RunTool({"find", in, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"orientation\": null,"), std::string::npos)
+      << json.out;
+  const ToolRun options = RunTool({"find", in});
+  EXPECT_EQ(options.out.find("--turn"), std::string::npos) << options.out;
+}
+
+}  // namespace
+}  // namespace skewmend::tool::test
