@@ -182,6 +182,24 @@ void ReduceToMasks(const IMAGEDESC& image, int bpp, int fx, int fy,
   }
 }
 
+// Clears the inside of solid areas (a scanner's black border, a dark
+// picture): bytes of eight ink pixels whose neighbours above and below are
+// solid too.  Text strokes at the mask's resolution are far thinner, and a
+// solid area would otherwise outweigh the text in every profile.
+void ClearSolidAreas(LineMask* mask) {
+  if (mask->rows < 3) return;
+  std::vector<std::uint8_t> above(mask->Row(0), mask->Row(0) + mask->rowbytes);
+  for (int r = 1; r + 1 < mask->rows; ++r) {
+    std::uint8_t* row = mask->Row(r);
+    const std::uint8_t* below = mask->Row(r + 1);
+    for (int b = 0; b < mask->rowbytes; ++b) {
+      const std::uint8_t here = row[b];
+      if (here == 0xFF && above[b] == 0xFF && below[b] == 0xFF) row[b] = 0;
+      above[b] = here;
+    }
+  }
+}
+
 // Ink per row of the mask in groups of `group_bytes` bytes along the lines:
 // counts[g * rows + r].  The sheared profiles are built from these.
 struct GroupCounts {
@@ -490,6 +508,8 @@ bool DetectOrientation(const IMAGEDESC& image, int bpp, int x_dpi, int y_dpi,
   LineMask by_rows, by_columns;
   ReduceToMasks(image, bpp, fx, fy, paper, tuning.ink_fraction, &row_buffer,
                 &by_rows, &by_columns);
+  ClearSolidAreas(&by_rows);
+  ClearSolidAreas(&by_columns);
 
   std::vector<int> profile;
   GroupCounts coarse_x, fine_x, coarse_y, fine_y;
@@ -509,43 +529,61 @@ bool DetectOrientation(const IMAGEDESC& image, int bpp, int x_dpi, int y_dpi,
       GapShare(by_rows, slope_x, strip_bytes, tuning.gap_fraction, &profile);
   result->column_gap_share =
       GapShare(by_columns, slope_y, strip_bytes, tuning.gap_fraction, &profile);
-  const bool lines_along_x = result->row_gap_share >= result->column_gap_share;
-  const double along =
-      std::max(result->row_gap_share, result->column_gap_share);
-  const double across =
-      std::min(result->row_gap_share, result->column_gap_share);
-  const double direction_ratio = along / std::max(across, 1e-3);
-  const LineMask& mask = lines_along_x ? by_rows : by_columns;
-  const GroupCounts& fine = lines_along_x ? fine_x : fine_y;
+  // Each direction's line pieces: how many text lines they make and how
+  // clearly their tops face one way.
+  struct Lines {
+    double count = 0.0, score = 0.0;  // score > 0: tops at lower indices
+  };
+  auto measure = [&](const LineMask& mask, const GroupCounts& fine,
+                     double slope) {
+    const LineEvidence evidence =
+        MeasureLines(mask, slope, strip_bytes, work_dpi, &profile);
+    Lines lines;
+    // Pieces over strips a full line crosses: the number of text lines.
+    const double extent = InkExtent(fine, mask.rows);
+    const double strip_pixels = 8.0 * strip_bytes;
+    if (extent > 0)
+      lines.count =
+          evidence.pieces * strip_pixels / std::max(extent, strip_pixels);
+    // Up from down: the mean log ratio over its standard error.
+    const double n = evidence.pieces;
+    if (n >= 2) {
+      const double mean = evidence.log_sum / n;
+      const double variance =
+          std::max(1e-12, (evidence.log_square - n * mean * mean) / (n - 1));
+      lines.score = mean / std::sqrt(variance / n);
+    }
+    return lines;
+  };
+  const Lines rows = measure(by_rows, fine_x, slope_x);
+  const Lines columns = measure(by_columns, fine_y, slope_y);
+
+  // The way the lines run: the one with more gaps between lines, unless
+  // the letters' shape says the other far more clearly (text set in a grid,
+  // its words in columns, shows gaps both ways).
+  const double gap_ratio =
+      (result->row_gap_share + 1e-3) / (result->column_gap_share + 1e-3);
+  const double shape_ratio =
+      (std::abs(rows.score) + 1.0) / (std::abs(columns.score) + 1.0);
+  const bool lines_along_x = gap_ratio >= 1.0
+                                 ? shape_ratio * tuning.shape_weight >= 1.0
+                                 : shape_ratio >= tuning.shape_weight;
+  const double along_gaps = lines_along_x ? gap_ratio : 1.0 / gap_ratio;
+  const double along_shape = lines_along_x ? shape_ratio : 1.0 / shape_ratio;
+  const double direction_ratio =
+      std::max(along_gaps, along_shape / tuning.shape_weight);
+  const Lines& chosen = lines_along_x ? rows : columns;
   const double slope = lines_along_x ? slope_x : slope_y;
 
   // Lines along x falling to the right are turned clockwise; lines along y
   // are turned clockwise when they lean left going down.
   const double degrees = std::atan(slope) * 180.0 / kPi;
   result->tilt_degrees = lines_along_x ? degrees : -degrees;
-
-  const LineEvidence evidence =
-      MeasureLines(mask, slope, strip_bytes, work_dpi, &profile);
-  // Pieces over strips a full line crosses: the number of text lines.
-  const double extent = InkExtent(fine, mask.rows);
-  const double strip_pixels = 8.0 * strip_bytes;
-  result->lines = extent > 0 ? evidence.pieces * strip_pixels /
-                                   std::max(extent, strip_pixels)
-                             : 0.0;
-
-  // Up from down: the mean log ratio over its standard error.  Positive
-  // means the tops of the letters face the lower row indices (up for lines
-  // along x, left for lines along y).
-  double score = 0.0;
-  const double n = evidence.pieces;
-  if (n >= 2) {
-    const double mean = evidence.log_sum / n;
-    const double variance =
-        std::max(1e-12, (evidence.log_square - n * mean * mean) / (n - 1));
-    score = mean / std::sqrt(variance / n);
-  }
-  const bool tops_first = score >= 0;
-  result->up_down_score = std::abs(score);
+  result->lines = chosen.count;
+  // Positive: the tops of the letters face the lower row indices (up for
+  // lines along x, left for lines along y).
+  const bool tops_first = chosen.score >= 0;
+  result->up_down_score = std::abs(chosen.score);
 
   const double up_down = result->up_down_score;
   result->confidence =

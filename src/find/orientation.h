@@ -43,6 +43,9 @@ struct OrientationTuning {
   // The share of gap rows along the lines must exceed the share across them
   // by this factor to tell the way the lines run.
   double min_direction_ratio = 1.4;
+  // Or the up-down score along one way must exceed the other way's (each
+  // plus one) by this factor times the same ratio.
+  double shape_weight = 3.0;
   // Fewer text lines than this and the page is unsure.
   double min_lines = 5.0;
   // The mean log ratio of ink above to ink below the bands must stand this

@@ -1,6 +1,7 @@
 // Which way is up, end to end: an upside-down scan of rendered text found
 // turned by find, and put upright by deskew --auto, turn and tilt together.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <string>
@@ -88,6 +89,22 @@ TEST(ToolOrientation, APictureIsUnsure) {
       << json.out;
   const ToolRun options = RunTool({"find", in});
   EXPECT_EQ(options.out.find("--turn"), std::string::npos) << options.out;
+}
+
+// Real text pages: one at 300 dpi behind a black scanner border, its
+// phrase repeated in columns, and one at 150 dpi.
+TEST(ToolOrientation, RealTextScansAreUpright) {
+  struct stat st;
+  if (stat(SKEWMEND_SAMPLES_DIR, &st) != 0)
+    GTEST_SKIP() << "no real scans at " << SKEWMEND_SAMPLES_DIR;
+  for (const char* name : {"imgsrc001.png", "imgsrc002.png"}) {
+    SCOPED_TRACE(name);
+    const ToolRun json = RunTool(
+        {"find", std::string(SKEWMEND_SAMPLES_DIR) + "/" + name, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"orientation\": 0,"), std::string::npos)
+        << json.out;
+  }
 }
 
 }  // namespace
