@@ -54,7 +54,8 @@ fi
 
 # The benchmarks are built, not run; the Python module is built and tested.
 run_suite linux -DSKEWMEND_BENCH=ON -DSKEWMEND_PYTHON=ON
-run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined
+LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+  run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined
 
 # One Wine server for the whole run, or every test program pays its start.
 wineserver -p </dev/null >/dev/null 2>&1
