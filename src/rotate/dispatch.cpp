@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rotate/bilinear_fast.h"
 #include "rotate/fast_paths.h"
 
 namespace skewmend::rotate {
@@ -66,6 +67,9 @@ PathTable BuildPaths(SimdLevel level) {
     t.paths[kNearest24].forward = DrawNearest24ForwardSse2;
     t.paths[kNearest8].forward = DrawNearest8ForwardSse2;
     t.paths[kNearest8].exact_quarter = DrawNearest8TransposedSse2;
+    t.paths[kBilinear24].whole = RotateBilinear24Fast;
+    t.paths[kBilinear8].whole = RotateBilinear8Fast;
+    t.paths[kBilinear1].whole = RotateBilinear1Fast;
   }
 #endif
 #if SKEWMEND_HAVE_AVX2
