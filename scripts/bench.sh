@@ -4,8 +4,10 @@
 # each row interleaved at random with the others' (so a burst of load on a
 # shared machine does not fall on one row alone), then a summary of the
 # medians with their ratios and the kernels' targets.  The output is kept in
-# build/bench/results.txt.  A run at 300 dpi takes about three minutes;
-# --dpi=300,600 adds the 600 dpi pages (several minutes more, 1.4 GB).
+# build/bench/results.txt.  A run at 300 dpi takes about four minutes;
+# --dpi=300,600 adds the 600 dpi pages: 1.4 GB, and tens of minutes more at
+# five repetitions (--benchmark_repetitions=3 --benchmark_min_time=0.05 for
+# a quick look, about four).
 #   bash scripts/bench.sh [--dpi=300,600] [Google Benchmark flags]
 # SKEWMEND_BENCH_CPU picks the core (default: the last one).
 set -euo pipefail
