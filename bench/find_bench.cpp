@@ -4,16 +4,16 @@
 // blurred, shaded and noisy (tests/find/synthetic_scan.h).  Prints the
 // mean and largest tilt error, the largest corner error where the page's
 // edge shows, and milliseconds per page on one thread (the best of a few
-// runs), for both in one run.  Leptonica searches the same 15 degrees and
-// is timed with its conversion to 1 bit; without it (pkg-config lept) the
-// finder is measured alone.
+// runs, in the calling thread's processor time), for both in one run.
+// Leptonica searches the same 15 degrees and is timed with its conversion
+// to 1 bit; without it (pkg-config lept) the finder is measured alone.
 //
-//   find_bench [PAGES_PER_GROUP]    (default 4)
+//   skewmend_find_bench [PAGES_PER_GROUP]    (default 4)
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -33,15 +33,21 @@ using skewmend::test::SyntheticScan;
 
 constexpr int kRuns = 3;
 
+// The calling thread's processor time, so other work on a shared machine
+// counts as little as it can.
+double ThreadMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 template <typename F>
 double BestMs(F f) {
   double best = 1e30;
   for (int i = 0; i < kRuns; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ThreadMs();
     f();
-    const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best,
-                    std::chrono::duration<double, std::milli>(t1 - t0).count());
+    best = std::min(best, ThreadMs() - t0);
   }
   return best;
 }

@@ -74,9 +74,12 @@ void InkWeights(const Grey& g, int contrast, Grey* ink, PaperMap* map) {
     const int* paper_row = paper.data() + (y / kBlock) * bw;
     const std::uint8_t* in = g.row(y);
     std::uint8_t* out = ink->row(y);
-    for (int x = 0; x < g.width; ++x) {
-      const int d = paper_row[x / kBlock] - in[x] - contrast;
-      out[x] = static_cast<std::uint8_t>(d <= 0 ? 0 : std::min(255, 2 * d));
+    for (int bx = 0; bx < bw; ++bx) {
+      const int level = paper_row[bx] - contrast;
+      for (int x = bx * kBlock; x < std::min(g.width, (bx + 1) * kBlock); ++x) {
+        const int d = level - in[x];
+        out[x] = static_cast<std::uint8_t>(d <= 0 ? 0 : std::min(255, 2 * d));
+      }
     }
   }
   // Dark runs from the scan's border are backing.
@@ -129,32 +132,43 @@ struct Sample {
   int y() const { return row >> 8; }
 };
 
+Sample PlainSample(int x, int y, int weight) {
+  return {y * 256, static_cast<std::int16_t>(x),
+          static_cast<std::int16_t>(weight)};
+}
+
 // Splitting a sample between the two profile bins it falls between lowers
 // the sum of squares by a factor that depends on where between them it
 // falls, from 1 on a bin to 1/2 half-way.  Pixels of a row all fall alike
 // at slope 0, and would make an upright page look sharper than it is:
-// each sample is moved by its own fraction of a row, the same at every
-// slope, so the factor averages out everywhere alike.
-Sample MakeSample(int x, int y, int weight) {
-  std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^
-                    static_cast<std::uint32_t>(y) * 0x85EBCA77u;
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  h ^= h >> 13;
-  return {y * 256 + static_cast<std::int32_t>(h >> 24),
-          static_cast<std::int16_t>(x), static_cast<std::int16_t>(weight)};
+// each sample is moved by its own fraction of a row (a hash of its place),
+// the same at every slope, so the factor averages out everywhere alike.
+void Dither(std::vector<Sample>* samples) {
+  for (Sample& s : *samples) {
+    std::uint32_t h = static_cast<std::uint32_t>(s.x) * 0x9E3779B1u ^
+                      static_cast<std::uint32_t>(s.y()) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 13;
+    s.row += static_cast<std::int32_t>(h >> 24);
+  }
 }
 
 std::vector<Sample> Samples(const Grey& ink) {
   std::size_t count = 0;
   for (std::uint8_t v : ink.pixels) count += v != 0;
-  std::vector<Sample> samples;
-  samples.reserve(count);
+  // Every pixel is written and only ink moves on: no branch to mispredict.
+  std::vector<Sample> samples(count + 1);
+  std::size_t n = 0;
   for (int y = 0; y < ink.height; ++y) {
     const std::uint8_t* r = ink.row(y);
-    for (int x = 0; x < ink.width; ++x)
-      if (r[x] != 0) samples.push_back(MakeSample(x, y, r[x]));
+    for (int x = 0; x < ink.width; ++x) {
+      samples[n] = PlainSample(x, y, r[x]);
+      n += r[x] != 0;
+    }
   }
+  samples.resize(n);
+  Dither(&samples);
   return samples;
 }
 
@@ -175,9 +189,11 @@ class Sharpness {
   double operator()(double t) {
     std::fill(bins_.begin(), bins_.end(), 0);
     // Bin positions in 1/256 of a bin.
+    // The margin keeps every position positive, so adding a half and
+    // truncating rounds.
     for (std::size_t x = 0; x < shift_.size(); ++x)
       shift_[x] = static_cast<std::int32_t>(
-          std::lround((margin_ - t * static_cast<double>(x)) * kOne));
+          (margin_ - t * static_cast<double>(x)) * kOne + 0.5);
     // Neighbouring samples mostly fall in the same bins; spreading them
     // over separate copies of the profile keeps one add from waiting for
     // the last.
@@ -256,27 +272,37 @@ double Peak(Score score, double centre, double step, int count) {
 // columns give as well as all of them.
 std::vector<Sample> ColumnSamples(const Grey& fine, int ratio, int stride,
                                   const PaperMap& map, int contrast) {
-  std::vector<Sample> samples;
   const int rw = map.backing.width, rh = map.backing.height;
-  // Per sampled column: its reduced column and paper block.
-  std::vector<int> reduced_x, block_x;
-  for (int x = 0; x < fine.width; x += stride) {
-    const int rx = std::min(rw - 1, x / ratio);
-    reduced_x.push_back(rx);
-    block_x.push_back(rx / kBlock);
-  }
+  const int columns = (fine.width + stride - 1) / stride;
+  // Per reduced row, the level below which a sampled column is ink: the
+  // paper's less the contrast, or below anything for backing.
+  std::vector<int> below(static_cast<std::size_t>(columns));
+  std::vector<Sample> samples;
+  std::size_t n = 0;
+  int row_of_levels = -1;
   for (int y = 0; y < fine.height; ++y) {
     const int ry = std::min(rh - 1, y / ratio);
+    if (ry != row_of_levels) {
+      const std::uint8_t* backing = map.backing.row(ry);
+      const int* paper = map.level.data() + (ry / kBlock) * map.blocks_wide;
+      for (int k = 0; k < columns; ++k) {
+        const int rx = std::min(rw - 1, k * stride / ratio);
+        below[k] = backing[rx] != 0 ? -1 : paper[rx / kBlock] - contrast;
+      }
+      row_of_levels = ry;
+    }
+    if (samples.size() < n + columns)
+      samples.resize(std::max(2 * samples.size(), n + columns));
     const std::uint8_t* row = fine.row(y);
-    const std::uint8_t* backing = map.backing.row(ry);
-    const int* paper = map.level.data() + (ry / kBlock) * map.blocks_wide;
-    for (std::size_t k = 0; k < reduced_x.size(); ++k) {
-      const int x = static_cast<int>(k) * stride;
-      const int d = paper[block_x[k]] - contrast - row[x];
-      if (d > 0 && backing[reduced_x[k]] == 0)
-        samples.push_back(MakeSample(x, y, std::min(255, 2 * d)));
+    for (int k = 0; k < columns; ++k) {
+      const int x = k * stride;
+      const int d = below[k] - row[x];
+      samples[n] = PlainSample(x, y, d > 0 ? std::min(255, 2 * d) : 0);
+      n += d > 0;
     }
   }
+  samples.resize(n);
+  Dither(&samples);
   return samples;
 }
 
@@ -347,8 +373,8 @@ Measured FindContent(const skewmend_find_image& image, const Grey& fine,
     Sharpness fine_sharpness(last, finest->width, finest->height, max_slope,
                              kFineSmoothing);
     auto fine_score = [&](double a) { return fine_sharpness(std::tan(a)); };
-    tilt = Peak(fine_score, tilt, 0.1 * degree, 3);
-    tilt = Peak(fine_score, tilt, 0.03 * degree, 2);
+    tilt = Peak(fine_score, tilt, 0.1 * degree, 2);
+    tilt = Peak(fine_score, tilt, 0.03 * degree, 1);
     tilt = Peak(fine_score, tilt, 0.01 * degree, 1);
     // Text gives a sharpest tilt several times the typical one; a picture
     // or noise, hardly more than it.
