@@ -29,19 +29,26 @@ std::int32_t S32(const unsigned char* p) {
   return static_cast<std::int32_t>(U32(p));
 }
 
-bool ReadWholeFile(std::FILE* file, std::vector<unsigned char>* bytes,
-                   std::string* error) {
-  bytes->clear();
-  unsigned char chunk[65536];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    if (bytes->size() + n > kMaxPixelBytes + (1u << 20)) {
-      *error = "the file is too large";
-      return false;
-    }
-    bytes->insert(bytes->end(), chunk, chunk + n);
+// The headers and palette lie in the first bytes: 14 + at most 124 + 1024.
+constexpr std::size_t kHeadBytes = 2048;
+
+// The file's first bytes and its size, without reading the rest.
+bool ReadHead(std::FILE* file, std::vector<unsigned char>* head,
+              std::uint64_t* size, std::string* error) {
+  const long start = std::ftell(file);
+  if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) {
+    *error = "cannot find the file's size (not a file?)";
+    return false;
   }
-  if (std::ferror(file) != 0) {
+  const long end = std::ftell(file);
+  if (end < start || std::fseek(file, start, SEEK_SET) != 0) {
+    *error = "cannot find the file's size (not a file?)";
+    return false;
+  }
+  *size = static_cast<std::uint64_t>(end - start);
+  head->resize(
+      static_cast<std::size_t>(std::min<std::uint64_t>(*size, kHeadBytes)));
+  if (std::fread(head->data(), 1, head->size(), file) != head->size()) {
     *error = "read error";
     return false;
   }
@@ -52,10 +59,14 @@ bool ReadWholeFile(std::FILE* file, std::vector<unsigned char>* bytes,
 
 bool ReadBmp(std::FILE* in, Page* page, std::string* error) {
   Raster* image = &page->raster;
-  std::vector<unsigned char> file;
-  if (!ReadWholeFile(in, &file, error)) return false;
-  const std::size_t size = file.size();
-  const unsigned char* p = file.data();
+  const long start = std::ftell(in);
+  std::vector<unsigned char> head;
+  std::uint64_t file_size = 0;
+  if (!ReadHead(in, &head, &file_size, error)) return false;
+  // Headers and palette are checked against the bytes read, the rows
+  // against the whole file, before anything is allocated for them.
+  const std::size_t size = head.size();
+  const unsigned char* p = head.data();
   if (size < 26 || p[0] != 'B' || p[1] != 'M') {
     *error = "not a BMP file";
     return false;
@@ -121,8 +132,8 @@ bool ReadBmp(std::FILE* in, Page* page, std::string* error) {
 
   const std::size_t file_row =
       (static_cast<std::size_t>(width) * bpp + 31) / 32 * 4;
-  if (data_offset > size ||
-      (size - data_offset) / file_row < static_cast<std::size_t>(height)) {
+  if (data_offset > file_size || (file_size - data_offset) / file_row <
+                                     static_cast<std::uint64_t>(height)) {
     *error = "truncated BMP file (pixel rows)";
     return false;
   }
@@ -137,9 +148,19 @@ bool ReadBmp(std::FILE* in, Page* page, std::string* error) {
   image->ydpi = PixelsPerMetreToDpi(yppm);
 
   std::vector<unsigned char> indices(bpp <= 8 ? width : 0);
-  for (int y = 0; y < image->height; ++y) {
-    const int file_y = top_down ? y : image->height - 1 - y;
-    const unsigned char* src = p + data_offset + file_row * file_y;
+  std::vector<unsigned char> file_row_bytes(file_row);
+  if (std::fseek(in, start + static_cast<long>(data_offset), SEEK_SET) != 0) {
+    *error = "read error";
+    return false;
+  }
+  // The rows in file order, one at a time.
+  for (int file_y = 0; file_y < image->height; ++file_y) {
+    if (std::fread(file_row_bytes.data(), 1, file_row, in) != file_row) {
+      *error = "truncated BMP file (pixel rows)";
+      return false;
+    }
+    const int y = top_down ? file_y : image->height - 1 - file_y;
+    const unsigned char* src = file_row_bytes.data();
     unsigned char* dst = image->row(y);
     if (bpp == 24) {
       for (int x = 0; x < image->width; ++x) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,9 @@ std::string HexStart(const unsigned char* bytes, std::size_t size) {
   return hex;
 }
 
+// Several pages of the largest size the tool takes.
+constexpr std::uint64_t kMaxSpooledInput = std::uint64_t{4} << 30;
+
 // A standard input that may be a pipe, kept in an unnamed temporary file
 // so that the readers can seek.
 int SpoolStandardInput(std::string* error) {
@@ -68,7 +72,13 @@ int SpoolStandardInput(std::string* error) {
              std::strerror(errno);
     return -1;
   }
+  // A stream may never end (/dev/zero): spooling stops as soon as its
+  // first bytes are those of no image, and past the largest input the tool
+  // takes.
   char buffer[1 << 16];
+  unsigned char start[12];
+  std::size_t got = 0;
+  std::uint64_t total = 0;
   for (;;) {
     const auto n = read(0, buffer, sizeof buffer);
     if (n == 0) break;
@@ -76,6 +86,19 @@ int SpoolStandardInput(std::string* error) {
     if (n < 0 || write(fd, buffer, static_cast<unsigned>(n)) != n) {
       *error =
           std::string("standard input: cannot read: ") + std::strerror(errno);
+      close(fd);
+      return -1;
+    }
+    for (auto i = 0; i < n && got < sizeof start; ++i)
+      start[got++] = static_cast<unsigned char>(buffer[i]);
+    FileFormat format;
+    if (got == sizeof start && !FormatOfContent(start, got, &format))
+      break;  // what was read tells the reader enough to refuse it
+    total += static_cast<std::uint64_t>(n);
+    if (total > kMaxSpooledInput) {
+      *error = "standard input: more than " +
+               std::to_string(kMaxSpooledInput >> 30) +
+               " GiB, larger than any image file the tool reads";
       close(fd);
       return -1;
     }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -26,8 +27,13 @@ namespace {
 
 // libpng reports errors by longjmp; everything the jump must not lose lives
 // here, outside the function that calls setjmp.
+constexpr png_alloc_size_t kMaxPngChunk = 8u << 20;
+constexpr png_uint_32 kMaxPngChunks = 1000;
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
 struct PngSession {
   std::jmp_buf jump;
+  std::uint64_t file_size = 0;
   char message[256] = "";
   std::FILE* file = nullptr;
   png_structp png = nullptr;
@@ -58,6 +64,13 @@ struct PngLayout {
 bool DecodePng(PngSession* s, PngLayout* layout) {
   if (setjmp(s->jump)) return false;
   png_init_io(s->png, s->file);
+  // Bounds before any chunk is read: the tool's largest side, and no
+  // ancillary chunk (text, profiles) or pile of them worth more than a few
+  // MiB, whatever a chunk's length field claims.
+  png_set_user_limits(s->png, static_cast<png_uint_32>(kMaxSide),
+                      static_cast<png_uint_32>(kMaxSide));
+  png_set_chunk_malloc_max(s->png, kMaxPngChunk);
+  png_set_chunk_cache_max(s->png, kMaxPngChunks);
   png_read_info(s->png, s->info);
   png_uint_32 width, height;
   int bit_depth, color_type, interlace;
@@ -67,6 +80,17 @@ bool DecodePng(PngSession* s, PngLayout* layout) {
       height > static_cast<png_uint_32>(kMaxSide)) {
     std::snprintf(s->message, sizeof s->message, "unsupported image size %ux%u",
                   static_cast<unsigned>(width), static_cast<unsigned>(height));
+    return false;
+  }
+  // Deflate expands at most 1032 times, so a file this small cannot hold
+  // the rows its header claims: refuse before the rows are allocated.
+  const std::uint64_t filtered_rows =
+      (std::uint64_t{png_get_rowbytes(s->png, s->info)} + 1) * height;
+  if (filtered_rows > s->file_size * kMaxDeflateRatio + 4096) {
+    std::snprintf(s->message, sizeof s->message,
+                  "a %ux%u image cannot be in %llu bytes (truncated?)",
+                  static_cast<unsigned>(width), static_cast<unsigned>(height),
+                  static_cast<unsigned long long>(s->file_size));
     return false;
   }
   layout->width = static_cast<int>(width);
@@ -146,6 +170,8 @@ bool ReadPng(std::FILE* file, Page* page, std::string* error) {
     *error = "not a PNG file";
     return false;
   }
+  if (std::fseek(s.file, 0, SEEK_END) == 0 && std::ftell(s.file) > 0)
+    s.file_size = static_cast<std::uint64_t>(std::ftell(s.file));
   std::rewind(s.file);
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError,
                                  OnPngWarning);

@@ -11,8 +11,8 @@ int PackedRowBytes(int width, int bpp) {
   return static_cast<int>((static_cast<std::int64_t>(width) * bpp + 7) / 8);
 }
 
-bool AllocateRaster(int width, int height, int bpp, Raster* out,
-                    std::string* error) {
+bool SizeRaster(int width, int height, int bpp, Raster* out,
+                std::string* error) {
   if (!DepthSupported(bpp)) {
     *error = std::to_string(bpp) +
              " bits per pixel is not supported (1, 8 or 24 are)";
@@ -36,7 +36,16 @@ bool AllocateRaster(int width, int height, int bpp, Raster* out,
   out->height = height;
   out->bpp = bpp;
   out->rowbytes = static_cast<int>(rowbytes);
-  out->pixels.assign(rowbytes * static_cast<std::size_t>(height), 0);
+  out->pixels.clear();
+  return true;
+}
+
+bool AllocateRaster(int width, int height, int bpp, Raster* out,
+                    std::string* error) {
+  if (!SizeRaster(width, height, bpp, out, error)) return false;
+  out->pixels.assign(static_cast<std::size_t>(out->rowbytes) *
+                         static_cast<std::size_t>(height),
+                     0);
   return true;
 }
 

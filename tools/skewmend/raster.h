@@ -38,6 +38,12 @@ constexpr std::size_t kMaxPixelBytes = std::size_t{1} << 30;
 bool DepthSupported(int bpp);
 int PackedRowBytes(int width, int bpp);
 
+// Checks the size as AllocateRaster does and sets it, leaving the pixels
+// empty: a reader that grows them as rows decode holds no more than the
+// file really gives.
+bool SizeRaster(int width, int height, int bpp, Raster* out,
+                std::string* error);
+
 // Sizes a raster and sets every pixel byte to 0.  False with a message for a
 // depth other than 1, 8 or 24, an empty or too large size.
 bool AllocateRaster(int width, int height, int bpp, Raster* out,

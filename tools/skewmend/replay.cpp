@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "batch.h"
@@ -25,20 +25,49 @@ namespace {
 constexpr char kCommand[] = "replay";
 constexpr int kDefaultThreshold = 200;
 
-bool ReadTextFile(const std::string& path, std::string* text,
+// Feeds the log at `path` to `parser` a line at a time.  Only a regular
+// file is read (a device or a pipe may never end), and a line longer than
+// any the library writes ends the reading with an error.
+bool ParseLogFile(const std::string& path, TraceLogParser* parser,
                   std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    *error = path + (ec ? ": cannot open: " + ec.message()
+                        : std::string(": not a regular file"));
+    return false;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
     *error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) {
-    *error = path + ": read error";
-    return false;
+  std::string line;
+  long long number = 1;
+  bool ok = true;
+  for (int c; (c = std::getc(file)) != EOF;) {
+    if (c != '\n') {
+      if (line.size() == kMaxLogLine) {
+        *error = path + ": line " + std::to_string(number) +
+                 " is longer than " + std::to_string(kMaxLogLine / 1024) +
+                 " KiB: not a Skewmend log";
+        ok = false;
+        break;
+      }
+      line.push_back(static_cast<char>(c));
+      continue;
+    }
+    parser->Line(line);
+    line.clear();
+    ++number;
   }
-  *text = out.str();
+  if (ok && std::ferror(file)) {
+    *error = path + ": read error";
+    ok = false;
+  }
+  std::fclose(file);
+  if (!ok) return false;
+  parser->Line(line);
+  parser->Finish();
   return true;
 }
 
@@ -133,21 +162,20 @@ const char* FillName(FillSeen fill) {
   }
 }
 
-void ListRequests(const std::string& log_path, const TraceLog& log) {
-  std::printf("%s: %zu traced request(s)", log_path.c_str(),
-              log.requests.size());
-  if (log.incomplete > 0)
-    std::printf(", %d incomplete trace(s) skipped", log.incomplete);
+void ListRequests(const std::string& log_path, int count, int incomplete) {
+  std::printf("%s: %d traced request(s)", log_path.c_str(), count);
+  if (incomplete > 0)
+    std::printf(", %d incomplete trace(s) skipped", incomplete);
   std::printf("\n");
-  for (std::size_t i = 0; i < log.requests.size(); ++i) {
-    const TracedRequest& q = log.requests[i];
-    const SKEWMEND2& r = q.record;
-    std::printf(
-        "  %zu: %s thread %s, %d bits, source rowbytes %d x %d rows, "
-        "destination rowbytes %d x %d rows, fill %s\n",
-        i + 1, q.time.c_str(), q.thread.c_str(), r.bpp, r.srcimg.rowbytes,
-        r.srcimg.im_h, r.dstimg.rowbytes, r.dstimg.im_h, FillName(q.fill));
-  }
+}
+
+void ListRequest(int number, const TracedRequest& q) {
+  const SKEWMEND2& r = q.record;
+  std::printf(
+      "  %d: %s thread %s, %d bits, source rowbytes %d x %d rows, "
+      "destination rowbytes %d x %d rows, fill %s\n",
+      number, q.time.c_str(), q.thread.c_str(), r.bpp, r.srcimg.rowbytes,
+      r.srcimg.im_h, r.dstimg.rowbytes, r.dstimg.im_h, FillName(q.fill));
 }
 
 struct ReplayOptions {
@@ -173,27 +201,44 @@ int Replay(const ReplayOptions& o) {
     return UsageError(kCommand, list ? "--list expects only LOG"
                                      : "expected LOG, DUMP and OUT");
 
-  std::string text;
-  if (!ReadTextFile(log_path, &text, &error)) return Failure(kCommand, error);
-  const TraceLog log = ParseTraceLog(text);
+  // A first reading counts the requests; a second, where needed, keeps the
+  // one asked for or lists them all.
+  TraceLogParser counting(
+      request > 0 && !list
+          ? TraceLogParser::KeepFn([request](int n) { return n == request; })
+          : TraceLogParser::KeepFn());
+  if (!ParseLogFile(log_path, &counting, &error))
+    return Failure(kCommand, error);
+  const int count = counting.count();
   if (list) {
-    ListRequests(log_path, log);
+    ListRequests(log_path, count, counting.incomplete());
+    TraceLogParser listing(nullptr, ListRequest);
+    if (!ParseLogFile(log_path, &listing, &error))
+      return Failure(kCommand, error);
     return 0;
   }
-  const int count = static_cast<int>(log.requests.size());
   if (count == 0)
     return Failure(
         kCommand,
         log_path + ": no complete deskew request is traced in it" +
-            (log.incomplete > 0
-                 ? " (" + std::to_string(log.incomplete) + " incomplete)"
+            (counting.incomplete() > 0
+                 ? " (" + std::to_string(counting.incomplete()) + " incomplete)"
                  : std::string()));
   const int index = request < 0 ? count + request : request - 1;
   if (index < 0 || index >= count)
     return UsageError(kCommand, "--request " + std::to_string(request) + ": " +
                                     log_path + " traces " +
                                     std::to_string(count) + " request(s)");
-  const TracedRequest& traced = log.requests[static_cast<std::size_t>(index)];
+  TraceLogParser picking([index](int n) { return n == index + 1; });
+  const TraceLogParser* picked = &counting;
+  if (request < 0) {
+    if (!ParseLogFile(log_path, &picking, &error))
+      return Failure(kCommand, error);
+    picked = &picking;
+  }
+  if (picked->kept().size() != 1)
+    return Failure(kCommand, log_path + ": changed while it was read");
+  const TracedRequest& traced = picked->kept().front();
   SKEWMEND2 rec = traced.record;
   const std::uint32_t version = RecordVersion(rec);
   const std::string& dump_path = o.dump;

@@ -153,8 +153,10 @@ bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
   const PaletteMap map(colours, bits);
   if (palette && !map.Exact()) page->conversions.push_back(map.Description());
   const int bpp = rgb ? 24 : palette ? map.bpp() : bits == 1 ? 1 : 8;
-  if (!AllocateRaster(static_cast<int>(width), static_cast<int>(height), bpp,
-                      image, error))
+  // The rows are allocated as they decode: a small file claiming a huge
+  // image fails at its first missing strip, not after reserving it all.
+  if (!SizeRaster(static_cast<int>(width), static_cast<int>(height), bpp, image,
+                  error))
     return false;
   image->xdpi = ResolutionDpi(tif, TIFFTAG_XRESOLUTION, unit);
   image->ydpi = ResolutionDpi(tif, TIFFTAG_YRESOLUTION, unit);
@@ -176,6 +178,7 @@ bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
       *error = TiffFailure(("cannot decode row " + std::to_string(y)).c_str());
       return false;
     }
+    image->pixels.resize(static_cast<std::size_t>(image->rowbytes) * (y + 1));
     unsigned char* dst = image->row(y);
     if (palette) {
       for (int x = 0; x < w; ++x)

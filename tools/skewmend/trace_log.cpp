@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace skewmend::tool {
 
@@ -186,66 +187,115 @@ void ApplyRotationLine(const std::string& m, TracedRequest* r) {
 
 }  // namespace
 
-TraceLog ParseTraceLog(const std::string& text) {
-  TraceLog log;
-  std::map<std::string, ThreadState> threads;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const LogLine line = SplitLine(text.substr(start, end - start));
-    start = end + 1;
-    if (line.message.empty()) continue;
-    ThreadState& t = threads[line.thread];
-    const std::string& m = line.message;
+struct TraceLogParser::Threads {
+  std::map<std::string, ThreadState> by_id;
+  std::map<std::string, long long> last_seen;  // line number, for eviction
+  long long line = 0;
+};
 
-    if (t.tracing) {
-      if (m == kTraceEnd && (t.next_field == kFieldCount ||
-                             t.next_field == kFieldsBeforeWidths)) {
-        t.tracing = false;
-        log.requests.push_back(t.current);
-        t.after_index = static_cast<int>(log.requests.size()) - 1;
-        continue;
+TraceLogParser::TraceLogParser(KeepFn keep, TraceFn on_trace)
+    : keep_(std::move(keep)),
+      on_trace_(std::move(on_trace)),
+      threads_(new Threads) {}
+
+TraceLogParser::~TraceLogParser() = default;
+
+namespace {
+
+bool Idle(const ThreadState& t) {
+  return !t.tracing && t.after_index < 0 && t.fill == FillSeen::kUnknown &&
+         !t.has_den;
+}
+
+}  // namespace
+
+void TraceLogParser::Line(const std::string& text) {
+  const LogLine line = SplitLine(text);
+  if (line.message.empty()) return;
+  Threads& all = *threads_;
+  ++all.line;
+  if (all.by_id.size() >= kMaxThreads && all.by_id.count(line.thread) == 0) {
+    // Forget the idle threads; if all are busy, the one heard from longest
+    // ago loses what it was in the middle of.
+    for (auto it = all.by_id.begin(); it != all.by_id.end();) {
+      if (Idle(it->second)) {
+        all.last_seen.erase(it->first);
+        it = all.by_id.erase(it);
+      } else {
+        ++it;
       }
-      if (t.next_field < kFieldCount && ApplyFieldLine(m, &t)) continue;
-      // Anything else cuts the trace short; the line itself is read below.
-      t.tracing = false;
-      ++log.incomplete;
     }
+    if (all.by_id.size() >= kMaxThreads) {
+      auto oldest = all.last_seen.begin();
+      for (auto it = all.last_seen.begin(); it != all.last_seen.end(); ++it)
+        if (it->second < oldest->second) oldest = it;
+      if (all.by_id[oldest->first].tracing) ++incomplete_;
+      all.by_id.erase(oldest->first);
+      all.last_seen.erase(oldest);
+    }
+  }
+  all.last_seen[line.thread] = all.line;
+  ThreadState& t = all.by_id[line.thread];
+  const std::string& m = line.message;
 
-    if (m == kTraceStart) {
-      t.tracing = true;
-      t.next_field = 0;
+  if (t.tracing) {
+    if (m == kTraceEnd &&
+        (t.next_field == kFieldCount || t.next_field == kFieldsBeforeWidths)) {
+      t.tracing = false;
+      ++count_;
+      if (on_trace_) on_trace_(count_, t.current);
       t.after_index = -1;
+      if (keep_ && keep_(count_)) {
+        kept_.push_back(t.current);
+        t.after_index = static_cast<int>(kept_.size()) - 1;
+      }
       t.current = TracedRequest{};
-      t.current.thread = line.thread;
-      t.current.time = line.time;
-      t.current.fill = t.fill;
-      t.current.has_den = t.has_den;
-      t.current.den = t.den;
+      return;
+    }
+    if (t.next_field < kFieldCount && ApplyFieldLine(m, &t)) return;
+    // Anything else cuts the trace short; the line itself is read below.
+    t.tracing = false;
+    t.current = TracedRequest{};
+    ++incomplete_;
+  }
+
+  if (m == kTraceStart) {
+    t.tracing = true;
+    t.next_field = 0;
+    t.after_index = -1;
+    t.current = TracedRequest{};
+    t.current.thread = line.thread;
+    t.current.time = line.time;
+    t.current.fill = t.fill;
+    t.current.has_den = t.has_den;
+    t.current.den = t.den;
+    t.fill = FillSeen::kUnknown;
+    t.has_den = false;
+    return;
+  }
+  if (m == kFillStart || m == kFitTo) {
+    t.after_index = -1;
+    if (m == kFillStart) {
       t.fill = FillSeen::kUnknown;
       t.has_den = false;
-      continue;
     }
-    if (m == kFillStart || m == kFitTo) {
-      t.after_index = -1;
-      if (m == kFillStart) {
-        t.fill = FillSeen::kUnknown;
-        t.has_den = false;
-      }
-      continue;
-    }
-    if (t.after_index >= 0) {
-      TracedRequest& r = log.requests[static_cast<std::size_t>(t.after_index)];
-      ApplyRotationLine(m, &r);
-      if (r.has_radian) t.after_index = -1;
-      continue;
-    }
-    ApplyFillLine(m, &t);
+    return;
   }
-  for (const auto& entry : threads)
-    if (entry.second.tracing) ++log.incomplete;
-  return log;
+  if (t.after_index >= 0) {
+    TracedRequest& r = kept_[static_cast<std::size_t>(t.after_index)];
+    ApplyRotationLine(m, &r);
+    if (r.has_radian) t.after_index = -1;
+    return;
+  }
+  ApplyFillLine(m, &t);
+}
+
+void TraceLogParser::Finish() {
+  for (auto& entry : threads_->by_id)
+    if (entry.second.tracing) {
+      entry.second.tracing = false;
+      ++incomplete_;
+    }
 }
 
 }  // namespace skewmend::tool

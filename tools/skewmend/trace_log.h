@@ -8,7 +8,10 @@
 // it built just after it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,13 +42,46 @@ struct TracedRequest {
   std::string radian;  // as logged
 };
 
-struct TraceLog {
-  std::vector<TracedRequest> requests;  // complete traces, in log order
-  int incomplete = 0;  // traces with lines missing (dropped or cut off)
+// Reads a log one line at a time, holding only what the threads are in the
+// middle of and the requests it is asked to keep, so a log of any length
+// takes a bounded amount of memory.
+class TraceLogParser {
+ public:
+  // Requests are numbered from 1 in the order their traces end; `keep`
+  // says which to hold (with the rotation lines that follow their traces).
+  // `on_trace`, when set, sees each request as its trace ends.
+  using KeepFn = std::function<bool(int number)>;
+  using TraceFn = std::function<void(int number, const TracedRequest&)>;
+  explicit TraceLogParser(KeepFn keep, TraceFn on_trace = nullptr);
+  ~TraceLogParser();
+  TraceLogParser(const TraceLogParser&) = delete;
+  TraceLogParser& operator=(const TraceLogParser&) = delete;
+
+  // One line, without its line end (a trailing '\r' is ignored).
+  void Line(const std::string& line);
+  // After the last line: traces still open count as incomplete.
+  void Finish();
+
+  int count() const { return count_; }
+  int incomplete() const { return incomplete_; }
+  const std::vector<TracedRequest>& kept() const { return kept_; }
+
+  // Threads followed at once; past this, idle threads are forgotten, and a
+  // log naming more busy threads than this loses the oldest's trace.
+  static constexpr std::size_t kMaxThreads = 4096;
+
+ private:
+  struct Threads;
+  KeepFn keep_;
+  TraceFn on_trace_;
+  std::unique_ptr<Threads> threads_;
+  std::vector<TracedRequest> kept_;
+  int count_ = 0;
+  int incomplete_ = 0;
 };
 
-// Lines end in "\r\n" or "\n".  Never fails: a log without traces gives an
-// empty list.
-TraceLog ParseTraceLog(const std::string& text);
+// Longest line a log reader takes: the library's trace lines are far
+// shorter, so a longer one is no log of it.
+constexpr std::size_t kMaxLogLine = 64 * 1024;
 
 }  // namespace skewmend::tool
