@@ -8,7 +8,8 @@
 #   install-deps.sh test    all of the above, GoogleTest, Wine, Pillow, clang,
 #                           libFuzzer and lld (a stand-in for Microsoft's
 #                           linker), and what the Python module and its
-#                           tests need (pybind11, NumPy, pytest, Dask)
+#                           tests need (pybind11, NumPy, pytest, Dask),
+#                           valgrind and prlimit
 #   install-deps.sh bench   the build packages, Google Benchmark and the
 #                           benchmark's peers, OpenCV and Leptonica (large:
 #                           the test run builds the benchmark without them)
@@ -29,7 +30,8 @@ if [ "${1:-build}" = test ]; then
              clang-format git clang libclang-rt-14-dev lld
              python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
              python3-dask python3-distributed
-             libcairo2-dev fonts-dejavu-core)
+             libcairo2-dev fonts-dejavu-core
+             valgrind util-linux)
 fi
 if [ "${1:-build}" = bench ]; then
   packages+=(libbenchmark-dev libopencv-dev libleptonica-dev)

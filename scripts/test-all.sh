@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs every test of the project on a Debian machine, installing what it
-# needs first: the format check, the Linux build, the Linux build again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit and 64-bit
-# Windows DLLs' tests under Wine, the release packages (made and tried out),
-# and a short fixed-seed fuzzing run of fnSkewmend.  Exits non-zero when
-# anything fails.  The Linux build includes the Python module and its tests.
+# needs first: the format check, the Linux build (with the tool under an
+# address-space limit and under valgrind's memcheck), the Linux build again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the library's suite
+# under ThreadSanitizer, the 32-bit and 64-bit Windows DLLs' tests under
+# Wine, the release packages (made and tried out), and a bounded fixed-seed
+# run of every fuzz target.  Exits non-zero when anything fails.  The Linux
+# build includes the Python module and its tests.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,9 +55,16 @@ else
 fi
 
 # The benchmarks are built, not run; the Python module is built and tested.
+for program in valgrind prlimit; do
+  command -v $program >/dev/null || failures+=("no $program for the linux suite")
+done
 run_suite linux -DSKEWMEND_BENCH=ON -DSKEWMEND_PYTHON=ON
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined
+# The library's own suite, its threaded tests among it; the tool is left
+# out, as its threads run whole images apart.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  run_suite linux-tsan -DSKEWMEND_SANITIZE=thread -DSKEWMEND_TOOLS=OFF
 
 # One Wine server for the whole run, or every test program pays its start.
 wineserver -p </dev/null >/dev/null 2>&1
@@ -74,20 +83,36 @@ else
   tail -n 60 "$build_root/package.log"; failures+=("package (build)")
 fi
 
-# The fuzzer with a fixed seed and number of inputs, so a run is repeatable.
+# Every fuzz target from its seeds with a fixed seed and a time budget
+# each; a finding fails the run and leaves its input under artifacts/, to be
+# kept in tests/fuzz/regressions/TARGET once fixed.
+fuzz_seconds=${SKEWMEND_FUZZ_SECONDS:-20}
+fuzz_targets=(fuzz_fnskewmend fuzz_fnskewmend2 fuzz_fngetpapersize
+              fuzz_read_bmp fuzz_read_png fuzz_read_tiff fuzz_trace_log)
 echo "== fuzz: build"
 fuzz="$build_root/fuzz"
 if cmake -S "$root" -B "$fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DSKEWMEND_FUZZ=ON -DSKEWMEND_TOOLS=OFF >"$fuzz.configure.log" 2>&1 &&
-   cmake --build "$fuzz" -j "$jobs" --target fuzz_fnskewmend >"$fuzz.build.log" 2>&1; then
-  echo "== fuzz: 50000 inputs"
-  rm -rf "$fuzz/corpus" && mkdir -p "$fuzz/corpus"
-  if ! "$fuzz/tests/fuzz/fuzz_fnskewmend" -seed=1 -runs=50000 "$fuzz/corpus" \
-       >"$fuzz.run.log" 2>&1; then
-    tail -n 40 "$fuzz.run.log"; failures+=("fuzz")
-  else
-    tail -n 1 "$fuzz.run.log"
-  fi
+      -DSKEWMEND_FUZZ=ON -DSKEWMEND_TESTS=OFF >"$fuzz.configure.log" 2>&1 &&
+   cmake --build "$fuzz" -j "$jobs" --target "${fuzz_targets[@]}" >"$fuzz.build.log" 2>&1; then
+  rm -rf "$fuzz/runs" && mkdir -p "$fuzz/runs/artifacts"
+  for target in "${fuzz_targets[@]}"; do
+    corpus="$fuzz/runs/$target"
+    mkdir -p "$corpus"
+    cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
+    regressions=()
+    [ -d "$root/tests/fuzz/regressions/$target" ] &&
+      regressions=("$root/tests/fuzz/regressions/$target")
+    echo "== fuzz: $target, ${fuzz_seconds} s"
+    # Standard output closed: replay prints what it reproduced.
+    if ! "$fuzz/tests/fuzz/$target" -seed=1 -max_total_time="$fuzz_seconds" \
+         -max_len=8192 -timeout=20 -rss_limit_mb=2560 -close_fd_mask=1 \
+         -artifact_prefix="$fuzz/runs/artifacts/$target-" "$corpus" \
+         "${regressions[@]}" >"$fuzz/runs/$target.log" 2>&1; then
+      tail -n 40 "$fuzz/runs/$target.log"; failures+=("fuzz $target")
+    else
+      tail -n 1 "$fuzz/runs/$target.log"
+    fi
+  done
 else
   cat "$fuzz.configure.log"; tail -n 40 "$fuzz.build.log"; failures+=("fuzz (build)")
 fi
@@ -96,4 +121,4 @@ if [ ${#failures[@]} -ne 0 ]; then
   echo "FAILED: ${failures[*]}"
   exit 1
 fi
-echo "All test suites passed: format, linux, linux-asan, windows and windows64 (Wine), package, fuzz."
+echo "All test suites passed: format, linux, linux-asan, linux-tsan, windows and windows64 (Wine), package, fuzz."
