@@ -10,7 +10,7 @@
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${SKEWMEND_JOBS:-$(nproc 2>/dev/null || echo 2)}  # SKEWMEND_JOBS on a shared machine
 
 bash "$root/scripts/install-deps.sh" test || { echo "FAILED: installing packages"; exit 1; }
 
