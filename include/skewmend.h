@@ -101,10 +101,17 @@ typedef struct SKEWMEND {
 
 /* The record of fnSkewmend2, fnSkewmend3 and fnGetPaperSize: a scanned page.
  * Three versions exist, told by cbSize (compared unsigned):
- *   below SKEWMEND2_V116_SIZE (0 included): up to correct;
+ *   below SKEWMEND2_V116_SIZE: the fields up to correct;
  *   below SKEWMEND2_V136_SIZE: adds srcWidth and dstWidth;
  *   SKEWMEND2_V136_SIZE or more: adds the destination fill fields.
- * Fields beyond the declared size are never read. */
+ * fnSkewmend2 and fnSkewmend3 read exactly the first cbSize bytes of the
+ * record (SKEWMEND2_V105_SIZE when cbSize is 0, never more than the whole
+ * record) and take every byte beyond them as 0.  A cbSize below
+ * SKEWMEND2_V105_SIZE therefore loses the fields it cuts off: with 60, the
+ * slant, the corners, bpp and correct all read as 0, and the call returns
+ * -1 without drawing.  A record of version 105 has its widths derived from
+ * the row pitches, and one older than version 136 gets no fill.
+ * fnGetPaperSize reads the slant and the corners whatever cbSize says. */
 typedef struct SKEWMEND2 {
   int cbSize;         /* the size the caller filled in */
   IMAGEDESC srcimg;   /* scanned image; its srect is derived, not read */

@@ -335,6 +335,23 @@ TEST_F(DeskewLog, RecordOfTheOldestVersionIsReadOnlyAsFarAsItDeclares) {
   EXPECT_EQ(lines[32], "orgSkewmend2.dstWidth = 120");
 }
 
+TEST_F(DeskewLog, RecordShorterThanTheOldestVersionLosesTheFieldsItCutsOff) {
+  // 60 bytes end before the slant: corners, depth and sampling read as 0,
+  // so there is no depth to rotate at.
+  UprightRequest req;
+  req.rec.cbSize = 60;
+  std::vector<unsigned char> storage(60);
+  std::memcpy(storage.data(), &req.rec, storage.size());
+  const std::vector<unsigned char> before = req.dst.bytes;
+  EXPECT_EQ(fnSkewmend2(reinterpret_cast<SKEWMEND2*>(storage.data())), -1);
+  EXPECT_TRUE(req.dst.bytes == before);
+  const std::vector<std::string> lines = test::LogMessages();
+  ASSERT_GE(lines.size(), 33u);
+  EXPECT_EQ(lines[4], "orgSkewmend2.cbSize = 60");
+  EXPECT_EQ(lines[21], "orgSkewmend2.leftTop.x = 0");
+  EXPECT_EQ(lines[29], "orgSkewmend2.bpp = 0");
+}
+
 TEST_F(DeskewLog, RequestsOnSeveralThreadsAtOnceEachGetTheirOwnPage) {
   // With the log and the dump on, so the shared log file and dump counter
   // are contended as well: every page still comes out as it does alone.
