@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool right = flags & 1;
   skewmend::fuzz::Diagnostics diagnostics;
   diagnostics.log = flags & 2;
-  if (flags & 4 && !std::getenv("NO_DUMP"))
+  if (flags & 4)
     diagnostics.dump_counter =
         static_cast<std::uint32_t>(in.TakeFrom(kCounters));
 
