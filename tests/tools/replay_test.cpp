@@ -153,6 +153,34 @@ TEST_F(Replay, PicksItsRequestOutOfABusyLog) {
   EXPECT_EQ(FileBytes(WorkPath("last.bmp")), FileBytes(second));
 }
 
+TEST_F(Replay, ALogOfMoreThreadsThanItFollowsKeepsItsWholeRequests) {
+  // Five thousand threads that each start a trace and never finish it, then
+  // a whole request: the reader forgets the oldest unfinished traces rather
+  // than hold them all, and still finds the request.
+  const std::string host = Deskew("crowded", 8, 3, {"--fill", "90"});
+  std::string crowded;
+  for (int t = 0; t < 5000; ++t) {
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  "\r\n2026/ 1/ 2  3:04:05.006   Thread ID(%8X) : "
+                  "orgSkewmend2-------->",
+                  0x10000 + t);
+    crowded += line;
+  }
+  const std::string path = WorkPath("crowded.log");
+  std::ofstream(path, std::ios::binary) << crowded << FileBytes(LogPath());
+
+  const ToolRun list = RunReplay({path, "--list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("1 traced request(s), 5000 incomplete"),
+            std::string::npos)
+      << list.out;
+  const ToolRun run =
+      RunReplay({path, DumpPath(7), WorkPath("crowded.bmp"), "--fill", "90"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FileBytes(WorkPath("crowded.bmp")), FileBytes(host));
+}
+
 TEST_F(Replay, SaysWhatTheLogCannotTell) {
   Deskew("unknown-colour", 8, 3, {"--fill", "90"});
   const ToolRun run =

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace skewmend::tool {
 
@@ -189,8 +190,15 @@ void ApplyRotationLine(const std::string& m, TracedRequest* r) {
 
 struct TraceLogParser::Threads {
   std::map<std::string, ThreadState> by_id;
-  std::map<std::string, long long> last_seen;  // line number, for eviction
+  std::map<std::string, long long> last_seen;  // the line last heard from
+  std::map<long long, std::string> by_age;     // the same, oldest first
   long long line = 0;
+
+  void Forget(const std::string& id) {
+    by_age.erase(last_seen[id]);
+    last_seen.erase(id);
+    by_id.erase(id);
+  }
 };
 
 TraceLogParser::TraceLogParser(KeepFn keep, TraceFn on_trace)
@@ -215,26 +223,22 @@ void TraceLogParser::Line(const std::string& text) {
   Threads& all = *threads_;
   ++all.line;
   if (all.by_id.size() >= kMaxThreads && all.by_id.count(line.thread) == 0) {
-    // Forget the idle threads; if all are busy, the one heard from longest
-    // ago loses what it was in the middle of.
-    for (auto it = all.by_id.begin(); it != all.by_id.end();) {
-      if (Idle(it->second)) {
-        all.last_seen.erase(it->first);
-        it = all.by_id.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    if (all.by_id.size() >= kMaxThreads) {
-      auto oldest = all.last_seen.begin();
-      for (auto it = all.last_seen.begin(); it != all.last_seen.end(); ++it)
-        if (it->second < oldest->second) oldest = it;
-      if (all.by_id[oldest->first].tracing) ++incomplete_;
-      all.by_id.erase(oldest->first);
-      all.last_seen.erase(oldest);
+    // Forget the idle threads and, if that is not enough, those heard from
+    // longest ago, down to half the limit, so this is done rarely.
+    std::vector<std::string> idle;
+    for (const auto& entry : all.by_id)
+      if (Idle(entry.second)) idle.push_back(entry.first);
+    for (const std::string& id : idle) all.Forget(id);
+    while (all.by_id.size() > kMaxThreads / 2) {
+      const std::string oldest = all.by_age.begin()->second;
+      if (all.by_id[oldest].tracing) ++incomplete_;
+      all.Forget(oldest);
     }
   }
+  const auto seen = all.last_seen.find(line.thread);
+  if (seen != all.last_seen.end()) all.by_age.erase(seen->second);
   all.last_seen[line.thread] = all.line;
+  all.by_age[all.line] = line.thread;
   ThreadState& t = all.by_id[line.thread];
   const std::string& m = line.message;
 

@@ -67,7 +67,8 @@ class TraceLogParser {
   const std::vector<TracedRequest>& kept() const { return kept_; }
 
   // Threads followed at once; past this, idle threads are forgotten, and a
-  // log naming more busy threads than this loses the oldest's trace.
+  // log naming more busy threads than this loses the unfinished traces of
+  // those heard from longest ago.
   static constexpr std::size_t kMaxThreads = 4096;
 
  private:
