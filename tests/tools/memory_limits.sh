@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The tool under an address-space limit of 64 MiB (its fixed amount; every
-# case here needs no raster): endless streams, a large log and tiny files
+# case here needs no raster): endless streams (a device as a file, and as
+# standard input), a large log and tiny files
 # claiming huge images must each end in a clean failure with a message, or,
 # for the log, in success, never in a crash or a refused allocation.
 # Usage: memory_limits.sh TOOL PYTHON
@@ -11,11 +12,13 @@ trap 'rm -rf "$work"' EXIT
 limit=$((64 * 1024 * 1024))
 failures=0
 
-# expect STATUS MESSAGE-PATTERN COMMAND...: runs the tool under the limit.
+# expect STATUS MESSAGE-PATTERN COMMAND...: runs the tool under the limit,
+# its standard input from $input.
+input=/dev/null
 expect() {
   local status=$1 pattern=$2; shift 2
   local out rc
-  out=$(prlimit --as=$limit -- "$tool" "$@" 2>&1 >/dev/null)
+  out=$(prlimit --as=$limit -- "$tool" "$@" 2>&1 >/dev/null <"$input")
   rc=$?
   if [ "$rc" -ne "$status" ] || ! grep -qE -- "$pattern" <<<"$out"; then
     echo "FAILED: skewmend $* exited $rc (expected $status, a message like"
@@ -27,9 +30,7 @@ expect() {
 }
 
 ln -s /dev/zero "$work/zero.bmp"
-ln -s /dev/zero "$work/zero.png"
 ln -s /dev/zero "$work/zero.log"
-mkfifo "$work/pipe.tif"
 
 "$python" - "$work" <<'PY'
 import struct, sys, zlib
@@ -78,9 +79,10 @@ for f in claims.bmp claims.png claims.tif; do
   echo "   $f: $(stat -c %s "$work/$f") bytes"
 done
 out="$work/out.bmp"
-expect 1 "not a regular file" rotate "$work/zero.bmp" "$out" --angle 1
-expect 1 "not a regular file" rotate "$work/zero.png" "$out" --angle 1
-expect 1 "not a regular file" rotate "$work/pipe.tif" "$out" --angle 1
+expect 1 "is not an image file" rotate "$work/zero.bmp" "$out" --angle 1
+input=/dev/zero
+expect 1 "is not an image file" rotate - "$out" --angle 1
+input=/dev/null
 expect 1 "not a regular file" replay --list "$work/zero.log"
 expect 1 "truncated BMP" rotate "$work/claims.bmp" "$out" --angle 1
 expect 1 "cannot be in [0-9]+ bytes" rotate "$work/claims.png" "$out" --angle 1
