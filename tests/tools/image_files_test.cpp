@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "image_file.h"
 #include "tool_test_support.h"
@@ -334,6 +336,70 @@ TEST(ImageFiles, PngFromLibpngsOwnWriterReads) {
   const Raster c = ReadOrFail(WorkPath("rgb.png"));
   EXPECT_EQ(c.bpp, 24);
   EXPECT_EQ(c.pixels, std::vector<unsigned char>(rgb, rgb + 6));
+}
+
+// A PNG of 8-bit samples written by libpng's own low-level writer.
+void WritePngRows(const std::string& path, int width, int height,
+                  int color_type, int channels,
+                  const std::vector<unsigned char>& samples, bool interlaced) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width),
+               static_cast<png_uint_32>(height), 8, color_type,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> greys(256);
+  for (int i = 0; i < 256; ++i)
+    greys[i] = {static_cast<png_byte>(i), static_cast<png_byte>(i),
+                static_cast<png_byte>(i)};
+  if (color_type == PNG_COLOR_TYPE_PALETTE)
+    png_set_PLTE(png, info, greys.data(), 256);
+  png_write_info(png, info);
+  std::vector<png_bytep> rows(height);
+  for (int y = 0; y < height; ++y)
+    rows[y] = const_cast<png_bytep>(samples.data()) + y * width * channels;
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+TEST(ImageFiles, PngReadsTheSameRowByRowOrInterlaced) {
+  constexpr int kWidth = 13, kHeight = 7, kPixels = kWidth * kHeight;
+  std::vector<unsigned char> grey(kPixels), grey_alpha(2 * kPixels);
+  std::vector<unsigned char> composited(kPixels);
+  for (int i = 0; i < kPixels; ++i) {
+    grey[i] = static_cast<unsigned char>(i * 37 + 5);
+    const unsigned alpha = (i * 53) % 256;
+    grey_alpha[2 * i] = grey[i];
+    grey_alpha[2 * i + 1] = static_cast<unsigned char>(alpha);
+    composited[i] = static_cast<unsigned char>(
+        (grey[i] * alpha + 255 * (255 - alpha)) / 255);  // over white
+  }
+  struct Case {
+    const char* name;
+    int color_type, channels;
+    const std::vector<unsigned char>& samples;
+    const std::vector<unsigned char>& expected;
+  } cases[] = {
+      {"grey", PNG_COLOR_TYPE_GRAY, 1, grey, grey},
+      {"palette of greys", PNG_COLOR_TYPE_PALETTE, 1, grey, grey},
+      {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 2, grey_alpha, composited},
+  };
+  for (const Case& c : cases)
+    for (bool interlaced : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (interlaced ? ", interlaced" : ""));
+      const std::string path = WorkPath("rows.png");
+      WritePngRows(path, kWidth, kHeight, c.color_type, c.channels, c.samples,
+                   interlaced);
+      const Raster image = ReadOrFail(path);
+      EXPECT_EQ(image.bpp, 8);
+      EXPECT_EQ(image.pixels, c.expected);
+    }
 }
 
 TEST(ImageFiles, BadFilesAreRefusedWithTheirNameAndReason) {

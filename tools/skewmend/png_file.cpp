@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "image_file.h"
@@ -53,14 +54,17 @@ void OnPngWarning(png_structp, png_const_charp) {}
 struct PngLayout {
   int width, height;
   int color_type, bit_depth;
+  bool interlaced;
+  const PaletteMap* map;  // for palette images
   std::vector<Rgb> palette;
   int xdpi, ydpi;
   std::vector<unsigned char> icc;
   std::vector<std::string> conversions;
 };
 
-// Decodes into session->samples: 1-bit grey packed, 8-bit grey, 8-bit RGB,
-// or palette indices one per byte.
+// Reads the header and sets the transformations that give 1-bit grey
+// packed, 8-bit grey, 8-bit RGB (each with alpha when the file has it) or
+// palette indices one per byte; DecodeRows then reads the rows.
 bool DecodePng(PngSession* s, PngLayout* layout) {
   if (setjmp(s->jump)) return false;
   png_init_io(s->png, s->file);
@@ -144,16 +148,59 @@ bool DecodePng(PngSession* s, PngLayout* layout) {
   png_set_interlace_handling(s->png);
   png_read_update_info(s->png, s->info);
 
+  layout->interlaced = interlace != PNG_INTERLACE_NONE;
   const std::size_t rowbytes = png_get_rowbytes(s->png, s->info);
   if (rowbytes * height > kMaxPixelBytes) {
     std::snprintf(s->message, sizeof s->message, "the image is too large");
     return false;
   }
-  s->samples.assign(rowbytes * height, 0);
-  s->rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y)
-    s->rows[y] = s->samples.data() + rowbytes * y;
-  png_read_image(s->png, s->rows.data());
+  return true;
+}
+
+// One decoded row in libpng's layout into the raster's.
+void StoreRow(const PngLayout& layout, const unsigned char* src, int y,
+              Raster* image) {
+  const bool colour = (layout.color_type & PNG_COLOR_MASK_COLOR) != 0;
+  if (layout.color_type == PNG_COLOR_TYPE_PALETTE) {
+    layout.map->StoreRow(src, layout.width, image->row(y));
+  } else if (layout.color_type & PNG_COLOR_MASK_ALPHA) {
+    // Over white, as a transparent area of a page is paper.
+    const int channels = colour ? 3 : 1;
+    unsigned char* dst = image->row(y);
+    for (int x = 0; x < layout.width; ++x) {
+      const unsigned char* p = src + (channels + 1) * x;
+      const unsigned a = p[channels];
+      for (int c = 0; c < channels; ++c)
+        dst[channels * x + c] =
+            static_cast<unsigned char>((p[c] * a + 255 * (255 - a)) / 255);
+    }
+  } else {
+    std::memcpy(image->row(y), src, static_cast<std::size_t>(image->rowbytes));
+    if (image->bpp == 1) ClearRowTail(image->row(y), layout.width);
+  }
+}
+
+// Decodes the rows straight into the raster, one at a time; an interlaced
+// image needs all of its passes first, so it is decoded whole.
+bool DecodeRows(PngSession* s, const PngLayout* layout, Raster* image) {
+  if (setjmp(s->jump)) return false;
+  const std::size_t rowbytes = png_get_rowbytes(s->png, s->info);
+  const auto height = static_cast<png_uint_32>(layout->height);
+  if (layout->interlaced) {
+    s->samples.assign(rowbytes * height, 0);
+    s->rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+      s->rows[y] = s->samples.data() + rowbytes * y;
+    png_read_image(s->png, s->rows.data());
+    for (png_uint_32 y = 0; y < height; ++y)
+      StoreRow(*layout, s->rows[y], static_cast<int>(y), image);
+  } else {
+    s->samples.assign(rowbytes, 0);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(s->png, s->samples.data(), nullptr);
+      StoreRow(*layout, s->samples.data(), static_cast<int>(y), image);
+    }
+  }
   png_read_end(s->png, nullptr);
   return true;
 }
@@ -178,49 +225,34 @@ bool ReadPng(std::FILE* file, Page* page, std::string* error) {
   if (s.png != nullptr) s.info = png_create_info_struct(s.png);
   PngLayout layout{};
   bool ok = s.info != nullptr && DecodePng(&s, &layout);
+  std::unique_ptr<PaletteMap> map;
+  if (ok) {
+    const bool colour = (layout.color_type & PNG_COLOR_MASK_COLOR) != 0;
+    const bool indexed = layout.color_type == PNG_COLOR_TYPE_PALETTE;
+    map = std::make_unique<PaletteMap>(layout.palette, layout.bit_depth);
+    layout.map = map.get();
+    const int bpp = indexed                 ? map->bpp()
+                    : colour                ? 24
+                    : layout.bit_depth == 1 ? 1
+                                            : 8;
+    if (!AllocateRaster(layout.width, layout.height, bpp, image, error)) {
+      png_destroy_read_struct(&s.png, &s.info, nullptr);
+      return false;
+    }
+    ok = DecodeRows(&s, &layout, image);
+    if (ok && indexed && !map->Exact())
+      layout.conversions.push_back(map->Description());
+  }
   png_destroy_read_struct(&s.png, &s.info, nullptr);
   if (!ok) {
     *error = s.message[0] ? "malformed PNG file: " + std::string(s.message)
                           : std::string("cannot decode the PNG file");
     return false;
   }
-
-  const bool colour = (layout.color_type & PNG_COLOR_MASK_COLOR) != 0;
-  const bool indexed = layout.color_type == PNG_COLOR_TYPE_PALETTE;
-  const PaletteMap map(layout.palette, layout.bit_depth);
-  const int bpp = indexed                 ? map.bpp()
-                  : colour                ? 24
-                  : layout.bit_depth == 1 ? 1
-                                          : 8;
-  if (!AllocateRaster(layout.width, layout.height, bpp, image, error))
-    return false;
   image->xdpi = layout.xdpi;
   image->ydpi = layout.ydpi;
   page->icc = std::move(layout.icc);
   page->conversions = std::move(layout.conversions);
-  if (indexed && !map.Exact()) page->conversions.push_back(map.Description());
-  const std::size_t in_rowbytes = s.samples.size() / layout.height;
-  for (int y = 0; y < layout.height; ++y) {
-    const unsigned char* src = s.samples.data() + in_rowbytes * y;
-    if (indexed) {
-      map.StoreRow(src, layout.width, image->row(y));
-    } else if (layout.color_type & PNG_COLOR_MASK_ALPHA) {
-      // Over white, as a transparent area of a page is paper.
-      const int channels = colour ? 3 : 1;
-      unsigned char* dst = image->row(y);
-      for (int x = 0; x < layout.width; ++x) {
-        const unsigned char* p = src + (channels + 1) * x;
-        const unsigned a = p[channels];
-        for (int c = 0; c < channels; ++c)
-          dst[channels * x + c] =
-              static_cast<unsigned char>((p[c] * a + 255 * (255 - a)) / 255);
-      }
-    } else {
-      std::memcpy(image->row(y), src,
-                  static_cast<std::size_t>(image->rowbytes));
-      if (bpp == 1) ClearRowTail(image->row(y), layout.width);
-    }
-  }
   return true;
 }
 
