@@ -6,9 +6,10 @@
 // tiles (see bilinear_walk.h).  Pixels whose block reaches the last source
 // column or row, or whose eight-byte loads would reach past it, are blended
 // by the plain rule.  The others, the inner stretch:
-//  - near 0 degrees, a group of eight blocks side by side in one or two
-//    source rows is blended as 24 single bytes from whole-row loads, byte k
-//    with the weights of pixel k / 3;
+//  - near 0 or 180 degrees, a group of eight blocks side by side in one or
+//    two source rows is blended as 24 single bytes from whole-row loads,
+//    byte k with the weights of the pixel whose block holds it (near 180
+//    degrees the pixels come out last first and are stored reversed);
 //  - at or near a quarter turn, where the blocks of a group lie one below
 //    the other in a column, each block's rows come from loads shared with
 //    the next pixel's block (at the quarter turn itself every pixel has the
@@ -110,14 +111,20 @@ class NearRows {
  public:
   NearRows(const Geometry& g, const IMAGEDESC& src)
       : src_(src.addr), rowbytes_(src.rowbytes), step_(g.ColumnStep()) {
-    row_step_ = _mm_mullo_epi16(sse2::LaneOrder(),
-                                _mm_set1_epi16(static_cast<short>(step_.V)));
+    leftwards_ = step_.U < 0;
+    // Lanes in memory order: pixel i, or near 180 degrees pixel 7 - i.
+    order_ =
+        leftwards_ ? _mm_setr_epi16(7, 6, 5, 4, 3, 2, 1, 0) : sse2::LaneOrder();
+    row_step_ =
+        _mm_mullo_epi16(order_, _mm_set1_epi16(static_cast<short>(step_.V)));
     row_move_ = step_.V > 0 ? rowbytes_ : -rowbytes_;
   }
 
+  // Whether the rotation is near enough to 0 or 180 degrees for groups to
+  // fit.
   static bool Suits(const Geometry& g) {
-    return g.cosQ > kQ15One - kQ15One / 8 && g.sinQ < kQ15One / 8 &&
-           g.sinQ > -kQ15One / 8;
+    return (g.cosQ > kQ15One - kQ15One / 8 || g.cosQ < kQ15One / 8 - kQ15One) &&
+           g.sinQ < kQ15One / 8 && g.sinQ > -kQ15One / 8;
   }
 
   // Blends the group of eight pixels at p into d when its columns step by
@@ -126,11 +133,13 @@ class NearRows {
              unsigned char* d) const {
     const int sx0 = p.U >> kQ15Shift;
     const int sy0 = p.V >> kQ15Shift;
-    if (((p.U + 7 * step_.U) >> kQ15Shift) - sx0 != 7) return false;
+    if (((p.U + 7 * step_.U) >> kQ15Shift) - sx0 != (leftwards_ ? -7 : 7))
+      return false;
     const int rows = ((p.V + 7 * step_.V) >> kQ15Shift) - sy0;
-    const unsigned char* upper = src_ +
-                                 static_cast<std::ptrdiff_t>(sy0) * rowbytes_ +
-                                 static_cast<std::ptrdiff_t>(sx0) * 3;
+    // Blocks are taken in memory order; leftwards that starts at the last.
+    const unsigned char* upper =
+        src_ + static_cast<std::ptrdiff_t>(sy0) * rowbytes_ +
+        static_cast<std::ptrdiff_t>(leftwards_ ? sx0 - 7 : sx0) * 3;
     RowPairs top(upper), bottom(upper + rowbytes_);
     if (rows != 0) {
       // Pixels in the next row: fy0 + i * step leaves 0..32767.
@@ -145,8 +154,9 @@ class NearRows {
       top.Take(masks, RowPairs(upper + row_move_));
       bottom.Take(masks, RowPairs(upper + row_move_ + rowbytes_));
     }
-    const sse2::Weights w =
-        sse2::BilinearWeights(fractions.fx(), fractions.fy());
+    const sse2::Fractions in_memory_order(p, step_, order_);
+    const sse2::Fractions& f = leftwards_ ? in_memory_order : fractions;
+    const sse2::Weights w = sse2::BilinearWeights(f.fx(), f.fy());
     const __m128i top_lo = _mm_unpacklo_epi16(w.w00_less_one, w.w10);
     const __m128i top_hi = _mm_unpackhi_epi16(w.w00_less_one, w.w10);
     const __m128i bottom_lo = _mm_unpacklo_epi16(w.w01, w.w11);
@@ -174,11 +184,19 @@ class NearRows {
                              _mm_unpackhi_epi8(bottom.last, zero),
                              Spread<2>(top_hi), Spread<2>(bottom_hi));
     const __m128i words45 = _mm_packs_epi32(r4, r5);
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(d),
-        _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16),
-                     _mm_packus_epi16(words45, words45));
+    const __m128i first16 =
+        _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+    const __m128i last8 = _mm_packus_epi16(words45, words45);
+    if (!leftwards_) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first16);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), last8);
+      return true;
+    }
+    // In memory order the pixels come last first: store them reversed.
+    unsigned char bytes[32];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), first16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 16), last8);
+    for (int i = 0; i < 8; ++i) std::memcpy(d + 3 * i, bytes + 21 - 3 * i, 3);
     return true;
   }
 
@@ -226,7 +244,8 @@ class NearRows {
   const unsigned char* src_;
   std::ptrdiff_t rowbytes_;
   Q15Point step_;
-  __m128i row_step_;
+  bool leftwards_;
+  __m128i order_, row_step_;
   std::ptrdiff_t row_move_;
 };
 
