@@ -109,11 +109,6 @@ class FastBytes {
   // The destination byte of the eight pixels from position p on, advancing
   // p past them.
   unsigned Byte(Q15Point& p) const {
-    const unsigned settled = SettledBox(p);
-    if (settled <= 0xFFu) {
-      p += Q15Point{step_.U * 8, step_.V * 8};
-      return settled;
-    }
     sse2::Fractions fractions(p, step_, ReversedOrder());
     // Pixels 2k and 2k + 1 in one 32-bit word, lanes 7 - 2k and 6 - 2k.
     std::uint32_t pairs[4];
@@ -140,12 +135,11 @@ class FastBytes {
                          sse2::BilinearWeights(fractions.fx(), fractions.fy()));
   }
 
- private:
   // Columns and rows move monotonically along the byte, so the box of the
   // first and last pixels' blocks holds all eight: at most nine columns,
   // one 16-bit window per row.  All clear or all set, it settles the byte
   // (0 or 0xFF); otherwise the result is above 0xFF.
-  unsigned SettledBox(Q15Point p) const {
+  unsigned Settled(Q15Point p) const {
     const int u_first = p.U >> kQ15Shift;
     const int u_last = (p.U + 7 * step_.U) >> kQ15Shift;
     const int v_first = p.V >> kQ15Shift;
@@ -170,6 +164,7 @@ class FastBytes {
     return all == mask ? 0xFFu : 0x100u;
   }
 
+ private:
   const unsigned char* src_;
   std::ptrdiff_t rowbytes_;
   Q15Point step_;
@@ -496,7 +491,8 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
         if (quarter) {
           byte = quarter_turn.Byte(p);
           p += Q15Point{step.U * 8, step.V * 8};
-        } else if (near && near_rows.Byte(p, &byte)) {
+        } else if ((byte = fast.Settled(p)) <= 0xFFu ||
+                   (near && near_rows.Byte(p, &byte))) {
           p += Q15Point{step.U * 8, step.V * 8};
         } else {
           byte = fast.Byte(p);
