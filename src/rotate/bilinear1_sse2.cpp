@@ -513,7 +513,7 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
     }
   };
   if (!quarter) {
-    WalkBilinear(g, margins, 8, row_segment);
+    WalkBilinear(g, margins, 1, row_segment);
     return 0;
   }
   // A quarter turn, eight rows at a time: the whole bytes inner to all
