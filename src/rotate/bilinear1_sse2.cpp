@@ -4,15 +4,19 @@
 // Takes every call RotateBilinear1 takes and writes the same pixels: each
 // row's run is solved in closed form instead of searched, which gives the
 // same columns, and the window is walked in tiles (see bilinear_walk.h), or
-// at a quarter turn eight rows at a time.  A destination byte whose eight
-// pixels all have blocks inside the source rectangle, with the byte after
-// each block's first byte still in it, is computed in one go.  The four
-// bits of each block come
+// within about eight degrees of a quarter turn eight rows at a time.  A
+// destination byte whose eight pixels all have blocks inside the source
+// rectangle, with the byte after each block's first byte still in it, is
+// computed in one go.  The four bits of each block come
 //  - near 0 degrees, for blocks side by side in one or two source rows,
 //    as whole bytes cut from one 16-bit window per row;
 //  - at a quarter turn, for the same byte of eight rows, from one 9 x 9
 //    square of source bits turned by two 8 x 8 transposes; for other bytes
 //    from nine rows of one column pair;
+//  - near a quarter turn, for the same byte of eight rows, from one square
+//    of at most 10 x 10 source bits turned into column words by the sign
+//    bits of bytes, each pixel's row and column picked by the signs of its
+//    stepped fractions;
 //  - otherwise from two 16-bit windows per block.
 // A byte of blocks all clear or all set is settled by that alone.  Else the
 // truncated weights of the eight pixels are computed in 16-bit lanes and the
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "rotate/bilinear.h"
 #include "rotate/bilinear_sse2.h"
@@ -438,6 +443,202 @@ class QuarterTurnRows {
   sse2::Weights weights_;
 };
 
+// Within about eight degrees of a quarter turn, eight destination rows at a
+// time: the 64 pixels of eight bytes, one above the other, have their blocks
+// in a square of at most 10 x 10 source bits.  Its rows are read once,
+// turned into column words by the sign bits of bytes, and each destination
+// row's four block bits are cut from the words of its column and the next.
+// Along a row a block moves one source row a pixel, now and then staying on
+// its row ("lag"), and its column changes at most once in the byte
+// ("shift"); the signs of the fractions stepped without wrapping say which
+// pixels do either.
+class NearQuarterTurnRows {
+ public:
+  NearQuarterTurnRows(const Geometry& g, const IMAGEDESC& src)
+      : g_(g),
+        src_(src.addr),
+        rowbytes_(src.rowbytes),
+        step_(g.ColumnStep()),
+        across_(g.RowStep()),
+        down_(step_.V > 0),
+        column_move_(g.cosQ > 0 ? 1 : -1) {
+    const __m128i order = ReversedOrder();
+    column_steps_ =
+        _mm_mullo_epi16(order, _mm_set1_epi16(static_cast<short>(g.cosQ)));
+    // A row a pixel taken off: what is left is the lag.
+    const int row_rest = step_.V - (down_ ? kQ15One : -kQ15One);
+    row_steps_ =
+        _mm_mullo_epi16(order, _mm_set1_epi16(static_cast<short>(row_rest)));
+  }
+
+  // Off the quarter turn itself, and near enough that seven steps along a
+  // row move less than one column, so that the stepped fractions stay
+  // within 16 bits.
+  static bool Suits(const Geometry& g) {
+    return g.cosQ != 0 && 7 * std::abs(g.cosQ) < kQ15One;
+  }
+
+  // A tile reads three bytes from the first of its square, so its blocks
+  // stop eight columns short of the rectangle's last byte.
+  static InnerMargins Margins(const Geometry& g) {
+    return InnerMargins{0, (g.X1 & 7) + 8};
+  }
+
+  // Writes the destination bytes of pixels x_first..x_last (whole bytes,
+  // whose blocks lie inside the rectangle for all eight rows, reading at
+  // most three bytes from the first) of rows y..y + 7.
+  void Bytes(const IMAGEDESC& dst, int y, int x_first, int x_last) const {
+    unsigned char* row0 =
+        dst.addr + static_cast<std::ptrdiff_t>(y) * dst.rowbytes;
+    const Q15Point row_end{step_.U * 7, step_.V * 7};
+    const Q15Point column_end{across_.U * 7, across_.V * 7};
+    for (int x = x_first; x <= x_last; x += 8) {
+      const Q15Point p = g_.SourcePosition(kBilinearBias, x, y);
+      // U and V are affine in the pixel, so the corners bound the blocks.
+      Q15Point corners[4] = {p, p, p, p};
+      corners[1] += row_end;
+      corners[2] += column_end;
+      corners[3] += row_end;
+      corners[3] += column_end;
+      int u_min = p.U >> kQ15Shift, u_max = u_min;
+      int v_min = p.V >> kQ15Shift, v_max = v_min;
+      for (const Q15Point& c : corners) {
+        u_min = std::min(u_min, c.U >> kQ15Shift);
+        u_max = std::max(u_max, c.U >> kQ15Shift);
+        v_min = std::min(v_min, c.V >> kQ15Shift);
+        v_max = std::max(v_max, c.V >> kQ15Shift);
+      }
+      const int columns = u_max + 2 - u_min;  // 2..10
+      const int rows = v_max + 2 - v_min;     // 2..10
+      // Square row j is source row v_min + j walking down, v_max + 1 - j
+      // walking up: either way a pixel's block moves one square row down.
+      const int row0_source = down_ ? v_min : v_max + 1;
+      const std::ptrdiff_t move = down_ ? rowbytes_ : -rowbytes_;
+      const unsigned char* square =
+          src_ + static_cast<std::ptrdiff_t>(row0_source) * rowbytes_ +
+          (u_min >> 3);
+      const unsigned shift = static_cast<unsigned>(u_min & 7);
+      const unsigned used = (0xFFFFu << (16 - columns)) & 0xFFFFu;
+      // Columns 0..15 of square row j in bits 15..0; rows past the last
+      // repeat it, so nothing beyond is read.
+      unsigned window[10];
+      unsigned any = 0, all = used;
+      for (int j = 0; j < 10; ++j) {
+        const unsigned char* r = square + std::min(j, rows - 1) * move;
+        const unsigned w = ((static_cast<unsigned>(r[0]) << 16 |
+                             static_cast<unsigned>(r[1]) << 8 | r[2])
+                                << shift >>
+                            8) &
+                           0xFFFFu;
+        window[j] = w;
+        any |= w & used;
+        all &= w;
+      }
+      unsigned char* d = row0 + (x >> 3);
+      if (any == 0 || all == used) {
+        const unsigned char settled = any == 0 ? 0 : 0xFF;
+        for (int k = 0; k < 8; ++k, d += dst.rowbytes) *d = settled;
+        continue;
+      }
+      // Column m over the square's rows, row j in bit 15 - j.
+      std::uint16_t words[12];  // words[m + 1]; words[0] for column -1
+      ColumnWords(window, words + 1);
+      words[0] = 0;
+      Q15Point pk = p;
+      for (int k = 0; k < 8; ++k, d += dst.rowbytes, pk += across_) {
+        const int c = (pk.U >> kQ15Shift) - u_min;
+        const int r00 = down_ ? (pk.V >> kQ15Shift) - v_min
+                              : v_max + 1 - (pk.V >> kQ15Shift);
+        const int r01 = down_ ? r00 + 1 : r00 - 1;
+        const __m128i fx = _mm_add_epi16(
+            _mm_set1_epi16(static_cast<short>(pk.U & kQ15FractionMask)),
+            column_steps_);
+        const __m128i fy = _mm_add_epi16(
+            _mm_set1_epi16(static_cast<short>(pk.V & kQ15FractionMask)),
+            row_steps_);
+        const unsigned signs =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(fx, fy)));
+        const unsigned shifted = signs & 0xFFu;
+        const unsigned lag = signs >> 8;
+        // Rows r..r + 7 of a column word, pixel i in bit 7 - i, lagging
+        // pixels a row back.
+        auto cut = [lag](unsigned word, int r) {
+          return ((word >> (8 - r) & ~lag) | (word >> (9 - r) & lag)) & 0xFFu;
+        };
+        const unsigned own = words[c + 1], next = words[c + 2];
+        unsigned p00, p10, p01, p11;
+        if (shifted == 0) {
+          p00 = cut(own, r00);
+          p10 = cut(next, r00);
+          p01 = cut(own, r01);
+          p11 = cut(next, r01);
+        } else {
+          const unsigned moved = words[c + 1 + column_move_];
+          const unsigned moved_next = words[c + 2 + column_move_];
+          auto pick = [shifted](unsigned a, unsigned b) {
+            return (a & ~shifted) | (b & shifted);
+          };
+          p00 = pick(cut(own, r00), cut(moved, r00));
+          p10 = pick(cut(next, r00), cut(moved_next, r00));
+          p01 = pick(cut(own, r01), cut(moved, r01));
+          p11 = pick(cut(next, r01), cut(moved_next, r01));
+        }
+        const unsigned mixed = (p00 ^ p10) | (p00 ^ p01) | (p00 ^ p11);
+        if (mixed == 0) {
+          *d = static_cast<unsigned char>(p00);
+          continue;
+        }
+        const sse2::Fractions fractions(pk, step_, ReversedOrder());
+        *d = static_cast<unsigned char>(ThresholdByte(
+            LaneMasks(p00), LaneMasks(p10), LaneMasks(p01), LaneMasks(p11),
+            sse2::BilinearWeights(fractions.fx(), fractions.fy())));
+      }
+    }
+  }
+
+ private:
+  // The words of columns 0..10 from the windows of square rows 0..9: the
+  // rows' bytes sit in reverse order in two vectors, so that the sign bits
+  // of the bytes, shifted up a column at a time, give a column's rows.
+  static void ColumnWords(const unsigned (&window)[10], std::uint16_t* words) {
+    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+    // Row j goes to word 7 - j of `low` (j < 8) or 15 - j of `high`.
+    low = _mm_insert_epi16(low, static_cast<int>(window[0]), 7);
+    low = _mm_insert_epi16(low, static_cast<int>(window[1]), 6);
+    low = _mm_insert_epi16(low, static_cast<int>(window[2]), 5);
+    low = _mm_insert_epi16(low, static_cast<int>(window[3]), 4);
+    low = _mm_insert_epi16(low, static_cast<int>(window[4]), 3);
+    low = _mm_insert_epi16(low, static_cast<int>(window[5]), 2);
+    low = _mm_insert_epi16(low, static_cast<int>(window[6]), 1);
+    low = _mm_insert_epi16(low, static_cast<int>(window[7]), 0);
+    high = _mm_insert_epi16(high, static_cast<int>(window[8]), 7);
+    high = _mm_insert_epi16(high, static_cast<int>(window[9]), 6);
+    // Byte 15 - j of `left` holds columns 0..7 of row j, of `right`
+    // columns 8..15.
+    __m128i left =
+        _mm_packus_epi16(_mm_srli_epi16(high, 8), _mm_srli_epi16(low, 8));
+    const __m128i byte_mask = _mm_set1_epi16(0xFF);
+    __m128i right = _mm_packus_epi16(_mm_and_si128(high, byte_mask),
+                                     _mm_and_si128(low, byte_mask));
+    for (int m = 0; m < 8; ++m) {
+      words[m] = static_cast<std::uint16_t>(_mm_movemask_epi8(left));
+      left = _mm_add_epi8(left, left);
+    }
+    for (int m = 8; m < 11; ++m) {
+      words[m] = static_cast<std::uint16_t>(_mm_movemask_epi8(right));
+      right = _mm_add_epi8(right, right);
+    }
+  }
+
+  const Geometry& g_;
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  Q15Point step_, across_;
+  bool down_;
+  int column_move_;
+  __m128i column_steps_, row_steps_;
+};
+
 // The plain sampler's bit for a pixel at unbiased position p.
 class PlainBits {
  public:
@@ -512,21 +713,28 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
       *d = static_cast<unsigned char>(byte);
     }
   };
-  if (!quarter) {
+  const bool near_quarter = !quarter && NearQuarterTurnRows::Suits(g);
+  if (!quarter && !near_quarter) {
     WalkBilinear(g, margins, 1, row_segment);
     return 0;
   }
-  // A quarter turn, eight rows at a time: the whole bytes inner to all
-  // eight by transposes, the rest of each row as above.
+  // Near and at a quarter turn, eight rows at a time: the whole bytes
+  // inner to all eight by squares of source bits, the rest of each row as
+  // above.
   const QuarterTurnRows rows8(g, *src);
+  const NearQuarterTurnRows near_rows8(g, *src);
+  const InnerMargins square_margins =
+      quarter ? margins : NearQuarterTurnRows::Margins(g);
   for (int y0 = g.top; y0 <= g.bottom; y0 += 8) {
     const int rows = std::min(8, g.bottom - y0 + 1);
     RowSegment runs[8];
     int shared_first = g.left, shared_last = g.right;
     for (int k = 0; k < rows; ++k) {
       runs[k] = SolveRowSegment(g, margins, y0 + k);
-      shared_first = std::max(shared_first, runs[k].inner_first);
-      shared_last = std::min(shared_last, runs[k].inner_last);
+      const RowSegment square =
+          quarter ? runs[k] : SolveRowSegment(g, square_margins, y0 + k);
+      shared_first = std::max(shared_first, square.inner_first);
+      shared_last = std::min(shared_last, square.inner_last);
     }
     shared_first = (shared_first + 7) & ~7;
     shared_last = ((shared_last + 1) & ~7) - 1;
@@ -535,7 +743,10 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
         if (runs[k].first <= runs[k].last) row_segment(runs[k]);
       continue;
     }
-    rows8.Bytes(*dst, y0, shared_first, shared_last);
+    if (quarter)
+      rows8.Bytes(*dst, y0, shared_first, shared_last);
+    else
+      near_rows8.Bytes(*dst, y0, shared_first, shared_last);
     for (const RowSegment& run : runs) {
       RowSegment before = run, after = run;
       before.last = shared_first - 1;
