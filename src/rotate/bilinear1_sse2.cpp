@@ -3,8 +3,9 @@
 //
 // Takes every call RotateBilinear1 takes and writes the same pixels: each
 // row's run is solved in closed form instead of searched, which gives the
-// same columns, and the window is walked in tiles (see bilinear_walk.h), or
-// within about eight degrees of a quarter turn eight rows at a time.  A
+// same columns, and the window is walked eight rows at a time.  Eight
+// bytes one above the other whose blocks all lie in a box of source bits
+// that is all clear or all set are settled by that box alone.  A
 // destination byte whose eight pixels all have blocks inside the source
 // rectangle, with the byte after each block's first byte still in it, is
 // computed in one go.  The four bits of each block come
@@ -17,7 +18,8 @@
 //    of at most 10 x 10 source bits turned into column words by the sign
 //    bits of bytes, each pixel's row and column picked by the signs of its
 //    stepped fractions;
-//  - otherwise from two 16-bit windows per block.
+//  - otherwise from the 16-bit windows of the rows of the box around the
+//    byte's blocks.
 // A byte of blocks all clear or all set is settled by that alone.  Else the
 // truncated weights of the eight pixels are computed in 16-bit lanes and the
 // weights of the set bits summed: a block's value is 255 times that sum
@@ -45,23 +47,6 @@ namespace {
 // The least sum of the set pixels' weights that gives a set bit:
 // 255 * 16448 >> 15 is 127, 255 * 16449 >> 15 is 128.
 constexpr int kSetWeight = 16449;
-
-// The four bits of the block at p: p00 in bit 3, p10 in bit 2, p01 in bit 1,
-// p11 in bit 0.  Reads the block's first byte and the one after it in both
-// rows.
-inline unsigned BlockBits(const unsigned char* src, std::ptrdiff_t rowbytes,
-                          Q15Point p, std::ptrdiff_t ahead) {
-  const int sx = p.U >> kQ15Shift;
-  const unsigned char* top =
-      src + static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) * rowbytes +
-      (sx >> 3);
-  const unsigned char* bottom = top + rowbytes;
-  sse2::Prefetch(top, ahead);
-  const unsigned shift = 14 - (sx & 7);
-  const unsigned top2 = ((top[0] << 8 | top[1]) >> shift) & 3u;
-  const unsigned bottom2 = ((bottom[0] << 8 | bottom[1]) >> shift) & 3u;
-  return top2 << 2 | bottom2;
-}
 
 inline std::uint64_t SwapBytes(std::uint64_t v) {
   v = (v & 0x00FF00FF00FF00FFull) << 8 | (v >> 8 & 0x00FF00FF00FF00FFull);
@@ -103,6 +88,12 @@ inline __m128i LaneMasks(unsigned bits) {
   return _mm_cmpeq_epi16(_mm_and_si128(all, lane_bits), lane_bits);
 }
 
+// The rows of source bits around the eight blocks of a destination byte.
+struct BlockBox {
+  int left, top;     // its first column and row
+  unsigned rows[9];  // columns left.. in bits 15.. of each row
+};
+
 class FastBytes {
  public:
   FastBytes(const Geometry& g, const IMAGEDESC& src)
@@ -111,40 +102,12 @@ class FastBytes {
         step_(g.ColumnStep()),
         ahead_(BandAhead(g, src.rowbytes, 1)) {}
 
-  // The destination byte of the eight pixels from position p on, advancing
-  // p past them.
-  unsigned Byte(Q15Point& p) const {
-    sse2::Fractions fractions(p, step_, ReversedOrder());
-    // Pixels 2k and 2k + 1 in one 32-bit word, lanes 7 - 2k and 6 - 2k.
-    std::uint32_t pairs[4];
-    unsigned any = 0, all = 15;
-    for (std::uint32_t& pair : pairs) {
-      const unsigned first = BlockBits(src_, rowbytes_, p, ahead_);
-      p += step_;
-      const unsigned second = BlockBits(src_, rowbytes_, p, ahead_);
-      p += step_;
-      any |= first | second;
-      all &= first & second;
-      pair = second | first << 16;
-    }
-    // Eight blocks all clear or all set settle the byte without weights.
-    if (any == 0) return 0;
-    if (all == 15) return 0xFF;
-    const __m128i bits = _mm_unpacklo_epi64(
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pairs[3])),
-                           _mm_cvtsi32_si128(static_cast<int>(pairs[2]))),
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pairs[1])),
-                           _mm_cvtsi32_si128(static_cast<int>(pairs[0]))));
-    return ThresholdByte(BitMask(bits, 12), BitMask(bits, 13),
-                         BitMask(bits, 14), BitMask(bits, 15),
-                         sse2::BilinearWeights(fractions.fx(), fractions.fy()));
-  }
-
   // Columns and rows move monotonically along the byte, so the box of the
   // first and last pixels' blocks holds all eight: at most nine columns,
   // one 16-bit window per row.  All clear or all set, it settles the byte
-  // (0 or 0xFF); otherwise the result is above 0xFF.
-  unsigned Settled(Q15Point p) const {
+  // (0 or 0xFF); otherwise the result is above 0xFF and `box` holds the
+  // rows for Byte.
+  unsigned Settled(Q15Point p, BlockBox* box) const {
     const int u_first = p.U >> kQ15Shift;
     const int u_last = (p.U + 7 * step_.U) >> kQ15Shift;
     const int v_first = p.V >> kQ15Shift;
@@ -155,21 +118,59 @@ class FastBytes {
     const int rows = std::max(v_first, v_last) + 2 - top;
     const unsigned mask = (0xFFFFu << (16 - columns)) & 0xFFFFu;
     const unsigned shift = static_cast<unsigned>(left & 7);
-    const unsigned char* box =
+    const unsigned char* first =
         src_ + static_cast<std::ptrdiff_t>(top) * rowbytes_ + (left >> 3);
+    sse2::Prefetch(first, ahead_);
+    sse2::Prefetch(first + (rows - 1) * rowbytes_, ahead_);
+    box->left = left;
+    box->top = top;
     unsigned any = 0, all = mask;
     for (int i = 0; i < rows; ++i) {
-      const unsigned char* r = box + i * rowbytes_;
+      const unsigned char* r = first + i * rowbytes_;
       const unsigned window =
-          ((static_cast<unsigned>(r[0]) << 8 | r[1]) << shift) & mask;
-      any |= window;
+          ((static_cast<unsigned>(r[0]) << 8 | r[1]) << shift) & 0xFFFFu;
+      box->rows[i] = window;
+      any |= window & mask;
       all &= window;
     }
     if (any == 0) return 0;
-    return all == mask ? 0xFFu : 0x100u;
+    return (all & mask) == mask ? 0xFFu : 0x100u;
+  }
+
+  // The destination byte of the eight pixels from position p on, from the
+  // box Settled filled, advancing p past them.
+  unsigned Byte(Q15Point& p, const BlockBox& box) const {
+    sse2::Fractions fractions(p, step_, ReversedOrder());
+    // Pixels 2k and 2k + 1 in one 32-bit word, lanes 7 - 2k and 6 - 2k.
+    std::uint32_t pairs[4];
+    for (std::uint32_t& pair : pairs) {
+      const unsigned first = BlockBits(box, p);
+      p += step_;
+      const unsigned second = BlockBits(box, p);
+      p += step_;
+      pair = second | first << 16;
+    }
+    const __m128i bits = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pairs[3])),
+                           _mm_cvtsi32_si128(static_cast<int>(pairs[2]))),
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pairs[1])),
+                           _mm_cvtsi32_si128(static_cast<int>(pairs[0]))));
+    return ThresholdByte(BitMask(bits, 12), BitMask(bits, 13),
+                         BitMask(bits, 14), BitMask(bits, 15),
+                         sse2::BilinearWeights(fractions.fx(), fractions.fy()));
   }
 
  private:
+  // The four bits of the block at p: p00 in bit 3, p10 in bit 2, p01 in
+  // bit 1, p11 in bit 0.
+  static unsigned BlockBits(const BlockBox& box, Q15Point p) {
+    const int row = (p.V >> kQ15Shift) - box.top;
+    const unsigned shift =
+        14 - static_cast<unsigned>((p.U >> kQ15Shift) - box.left);
+    return (box.rows[row] >> shift & 3u) << 2 |
+           (box.rows[row + 1] >> shift & 3u);
+  }
+
   const unsigned char* src_;
   std::ptrdiff_t rowbytes_;
   Q15Point step_;
@@ -443,6 +444,85 @@ class QuarterTurnRows {
   sse2::Weights weights_;
 };
 
+// The columns and rows of the blocks of an 8 x 8 square of destination
+// pixels whose first pixel has position p: U and V are affine in the pixel,
+// so the corners bound them.
+struct SquareBox {
+  int u_min, u_max, v_min, v_max;
+
+  SquareBox(const Geometry& g, Q15Point p) {
+    const Q15Point along = g.ColumnStep(), across = g.RowStep();
+    const Q15Point row_end{along.U * 7, along.V * 7};
+    const Q15Point column_end{across.U * 7, across.V * 7};
+    Q15Point corners[4] = {p, p, p, p};
+    corners[1] += row_end;
+    corners[2] += column_end;
+    corners[3] += row_end;
+    corners[3] += column_end;
+    u_min = u_max = p.U >> kQ15Shift;
+    v_min = v_max = p.V >> kQ15Shift;
+    for (const Q15Point& c : corners) {
+      u_min = std::min(u_min, c.U >> kQ15Shift);
+      u_max = std::max(u_max, c.U >> kQ15Shift);
+      v_min = std::min(v_min, c.V >> kQ15Shift);
+      v_max = std::max(v_max, c.V >> kQ15Shift);
+    }
+  }
+};
+
+// At any angle the blocks of eight bytes one above the other lie in a box
+// of at most 12 x 12 source bits, one 24-bit window per row: all clear or
+// all set, it settles the eight bytes at once.  On a page most of the
+// paper settles so, at a row load per eight pixels or fewer.
+class SettledSquares {
+ public:
+  SettledSquares(const Geometry& g, const IMAGEDESC& src)
+      : g_(g),
+        src_(src.addr),
+        rowbytes_(src.rowbytes),
+        ahead_(BandAhead(g, src.rowbytes, 1) / 4) {}
+
+  // Every block of a square, and the three bytes read from the first of
+  // each row of its box, must lie in the rectangle.
+  static InnerMargins Margins(const Geometry& g) {
+    return InnerMargins{0, (g.X1 & 7) + 8};
+  }
+
+  // 0 or 0xFF when the square from position p settles, otherwise above
+  // 0xFF.
+  unsigned Settled(Q15Point p) const {
+    const SquareBox box(g_, p);
+    const int columns = box.u_max + 2 - box.u_min;  // at most 12
+    const int rows = box.v_max + 2 - box.v_min;
+    const unsigned used = (0xFFFFFFu << (24 - columns)) & 0xFFFFFFu;
+    const unsigned shift = static_cast<unsigned>(box.u_min & 7);
+    const unsigned char* first =
+        src_ + static_cast<std::ptrdiff_t>(box.v_min) * rowbytes_ +
+        (box.u_min >> 3);
+    sse2::Prefetch(first, ahead_);
+    sse2::Prefetch(first + (rows - 1) * rowbytes_, ahead_);
+    unsigned any = 0, all = used;
+    for (int j = 0; j < rows; ++j) {
+      const unsigned char* r = first + j * rowbytes_;
+      const unsigned w = ((static_cast<unsigned>(r[0]) << 16 |
+                           static_cast<unsigned>(r[1]) << 8 | r[2])
+                          << shift) &
+                         used;
+      any |= w;
+      all &= w;
+      // A row both clear and set in places: neither settles.
+      if (any != 0 && all != used) return 0x100u;
+    }
+    return any == 0 ? 0u : 0xFFu;
+  }
+
+ private:
+  const Geometry& g_;
+  const unsigned char* src_;
+  std::ptrdiff_t rowbytes_;
+  std::ptrdiff_t ahead_;
+};
+
 // Within about eight degrees of a quarter turn, eight destination rows at a
 // time: the 64 pixels of eight bytes, one above the other, have their blocks
 // in a square of at most 10 x 10 source bits.  Its rows are read once,
@@ -490,24 +570,11 @@ class NearQuarterTurnRows {
   void Bytes(const IMAGEDESC& dst, int y, int x_first, int x_last) const {
     unsigned char* row0 =
         dst.addr + static_cast<std::ptrdiff_t>(y) * dst.rowbytes;
-    const Q15Point row_end{step_.U * 7, step_.V * 7};
-    const Q15Point column_end{across_.U * 7, across_.V * 7};
     for (int x = x_first; x <= x_last; x += 8) {
       const Q15Point p = g_.SourcePosition(kBilinearBias, x, y);
-      // U and V are affine in the pixel, so the corners bound the blocks.
-      Q15Point corners[4] = {p, p, p, p};
-      corners[1] += row_end;
-      corners[2] += column_end;
-      corners[3] += row_end;
-      corners[3] += column_end;
-      int u_min = p.U >> kQ15Shift, u_max = u_min;
-      int v_min = p.V >> kQ15Shift, v_max = v_min;
-      for (const Q15Point& c : corners) {
-        u_min = std::min(u_min, c.U >> kQ15Shift);
-        u_max = std::max(u_max, c.U >> kQ15Shift);
-        v_min = std::min(v_min, c.V >> kQ15Shift);
-        v_max = std::max(v_max, c.V >> kQ15Shift);
-      }
+      const SquareBox box(g_, p);
+      const int u_min = box.u_min, u_max = box.u_max;
+      const int v_min = box.v_min, v_max = box.v_max;
       const int columns = u_max + 2 - u_min;  // 2..10
       const int rows = v_max + 2 - v_min;     // 2..10
       // Square row j is source row v_min + j walking down, v_max + 1 - j
@@ -679,6 +746,16 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   // The window of each block reaches into the byte after its first one,
   // which must lie in the rectangle's last byte or before it.
   const InnerMargins margins{0, g.X1 & 7};
+  // The byte of eight pixels from position p whose blocks are inner.
+  auto fast_byte = [&](Q15Point p) {
+    if (quarter) return quarter_turn.Byte(p);
+    BlockBox box;
+    unsigned byte;
+    if ((byte = fast.Settled(p, &box)) <= 0xFFu ||
+        (near && near_rows.Byte(p, &byte)))
+      return byte;
+    return fast.Byte(p, box);
+  };
   auto row_segment = [&](const RowSegment& s) {
     unsigned char* row =
         dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
@@ -688,17 +765,8 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
       unsigned char* d = row + (x >> 3);
       if (x == byte_first && x + 7 <= s.last && x >= s.inner_first &&
           x + 7 <= s.inner_last) {
-        unsigned byte;
-        if (quarter) {
-          byte = quarter_turn.Byte(p);
-          p += Q15Point{step.U * 8, step.V * 8};
-        } else if ((byte = fast.Settled(p)) <= 0xFFu ||
-                   (near && near_rows.Byte(p, &byte))) {
-          p += Q15Point{step.U * 8, step.V * 8};
-        } else {
-          byte = fast.Byte(p);
-        }
-        *d = static_cast<unsigned char>(byte);
+        *d = static_cast<unsigned char>(fast_byte(p));
+        p += Q15Point{step.U * 8, step.V * 8};
         x += 8;
         continue;
       }
@@ -713,18 +781,17 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
       *d = static_cast<unsigned char>(byte);
     }
   };
+  // Eight rows at a time: the whole bytes inner to all eight by squares of
+  // source bits, the rest of each row as above.
   const bool near_quarter = !quarter && NearQuarterTurnRows::Suits(g);
-  if (!quarter && !near_quarter) {
-    WalkBilinear(g, margins, 1, row_segment);
-    return 0;
-  }
-  // Near and at a quarter turn, eight rows at a time: the whole bytes
-  // inner to all eight by squares of source bits, the rest of each row as
-  // above.
   const QuarterTurnRows rows8(g, *src);
   const NearQuarterTurnRows near_rows8(g, *src);
-  const InnerMargins square_margins =
-      quarter ? margins : NearQuarterTurnRows::Margins(g);
+  const SettledSquares squares(g, *src);
+  const InnerMargins square_margins = quarter ? margins
+                                      : near_quarter
+                                          ? NearQuarterTurnRows::Margins(g)
+                                          : SettledSquares::Margins(g);
+  const Q15Point across = g.RowStep();
   for (int y0 = g.top; y0 <= g.bottom; y0 += 8) {
     const int rows = std::min(8, g.bottom - y0 + 1);
     RowSegment runs[8];
@@ -743,10 +810,22 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
         if (runs[k].first <= runs[k].last) row_segment(runs[k]);
       continue;
     }
-    if (quarter)
+    if (quarter) {
       rows8.Bytes(*dst, y0, shared_first, shared_last);
-    else
+    } else if (near_quarter) {
       near_rows8.Bytes(*dst, y0, shared_first, shared_last);
+    } else {
+      unsigned char* row0 =
+          dst->addr + static_cast<std::ptrdiff_t>(y0) * dst->rowbytes;
+      for (int x = shared_first; x <= shared_last; x += 8) {
+        Q15Point p = g.SourcePosition(kBilinearBias, x, y0);
+        unsigned char* d = row0 + (x >> 3);
+        const unsigned settled = squares.Settled(p);
+        for (int k = 0; k < 8; ++k, d += dst->rowbytes, p += across)
+          *d = static_cast<unsigned char>(settled <= 0xFFu ? settled
+                                                           : fast_byte(p));
+      }
+    }
     for (const RowSegment& run : runs) {
       RowSegment before = run, after = run;
       before.last = shared_first - 1;
