@@ -90,8 +90,9 @@ inline __m128i LaneMasks(unsigned bits) {
 
 // The rows of source bits around the eight blocks of a destination byte.
 struct BlockBox {
-  int left, top;     // its first column and row
-  unsigned rows[9];  // columns left.. in bits 15.. of each row
+  int left, top;      // its first column and row
+  unsigned high_bit;  // of column `left` in each row
+  unsigned rows[12];  // columns left.. from high_bit down
 };
 
 class FastBytes {
@@ -124,6 +125,7 @@ class FastBytes {
     sse2::Prefetch(first + (rows - 1) * rowbytes_, ahead_);
     box->left = left;
     box->top = top;
+    box->high_bit = 15;
     unsigned any = 0, all = mask;
     for (int i = 0; i < rows; ++i) {
       const unsigned char* r = first + i * rowbytes_;
@@ -143,13 +145,19 @@ class FastBytes {
     sse2::Fractions fractions(p, step_, ReversedOrder());
     // Pixels 2k and 2k + 1 in one 32-bit word, lanes 7 - 2k and 6 - 2k.
     std::uint32_t pairs[4];
+    unsigned any = 0, all = 15;
     for (std::uint32_t& pair : pairs) {
       const unsigned first = BlockBits(box, p);
       p += step_;
       const unsigned second = BlockBits(box, p);
       p += step_;
+      any |= first | second;
+      all &= first & second;
       pair = second | first << 16;
     }
+    // Eight blocks all clear or all set settle the byte without weights.
+    if (any == 0) return 0;
+    if (all == 15) return 0xFF;
     const __m128i bits = _mm_unpacklo_epi64(
         _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pairs[3])),
                            _mm_cvtsi32_si128(static_cast<int>(pairs[2]))),
@@ -166,7 +174,7 @@ class FastBytes {
   static unsigned BlockBits(const BlockBox& box, Q15Point p) {
     const int row = (p.V >> kQ15Shift) - box.top;
     const unsigned shift =
-        14 - static_cast<unsigned>((p.U >> kQ15Shift) - box.left);
+        box.high_bit - 1 - static_cast<unsigned>((p.U >> kQ15Shift) - box.left);
     return (box.rows[row] >> shift & 3u) << 2 |
            (box.rows[row + 1] >> shift & 3u);
   }
@@ -445,29 +453,31 @@ class QuarterTurnRows {
 };
 
 // The columns and rows of the blocks of an 8 x 8 square of destination
-// pixels whose first pixel has position p: U and V are affine in the pixel,
-// so the corners bound them.
+// pixels: U and V are affine in the pixel and floor keeps order, so the
+// corners bound them, and which corner gives which bound is the same for
+// every square of a call.
 struct SquareBox {
   int u_min, u_max, v_min, v_max;
+};
 
-  SquareBox(const Geometry& g, Q15Point p) {
+class SquareBounds {
+ public:
+  explicit SquareBounds(const Geometry& g) {
     const Q15Point along = g.ColumnStep(), across = g.RowStep();
-    const Q15Point row_end{along.U * 7, along.V * 7};
-    const Q15Point column_end{across.U * 7, across.V * 7};
-    Q15Point corners[4] = {p, p, p, p};
-    corners[1] += row_end;
-    corners[2] += column_end;
-    corners[3] += row_end;
-    corners[3] += column_end;
-    u_min = u_max = p.U >> kQ15Shift;
-    v_min = v_max = p.V >> kQ15Shift;
-    for (const Q15Point& c : corners) {
-      u_min = std::min(u_min, c.U >> kQ15Shift);
-      u_max = std::max(u_max, c.U >> kQ15Shift);
-      v_min = std::min(v_min, c.V >> kQ15Shift);
-      v_max = std::max(v_max, c.V >> kQ15Shift);
-    }
+    u_low_ = std::min(0, 7 * along.U) + std::min(0, 7 * across.U);
+    u_high_ = std::max(0, 7 * along.U) + std::max(0, 7 * across.U);
+    v_low_ = std::min(0, 7 * along.V) + std::min(0, 7 * across.V);
+    v_high_ = std::max(0, 7 * along.V) + std::max(0, 7 * across.V);
   }
+
+  // The box of the square whose first pixel has position p.
+  SquareBox Of(Q15Point p) const {
+    return SquareBox{(p.U + u_low_) >> kQ15Shift, (p.U + u_high_) >> kQ15Shift,
+                     (p.V + v_low_) >> kQ15Shift, (p.V + v_high_) >> kQ15Shift};
+  }
+
+ private:
+  int u_low_, u_high_, v_low_, v_high_;
 };
 
 // At any angle the blocks of eight bytes one above the other lie in a box
@@ -476,11 +486,12 @@ struct SquareBox {
 // paper settles so, at a row load per eight pixels or fewer.
 class SettledSquares {
  public:
+  // Fetches ahead by one band of eight rows.
   SettledSquares(const Geometry& g, const IMAGEDESC& src)
-      : g_(g),
+      : bounds_(g),
         src_(src.addr),
         rowbytes_(src.rowbytes),
-        ahead_(BandAhead(g, src.rowbytes, 1) / 4) {}
+        ahead_(BandAhead(g, src.rowbytes, 1) / (kBandRows / 8)) {}
 
   // Every block of a square, and the three bytes read from the first of
   // each row of its box, must lie in the rectangle.
@@ -489,9 +500,9 @@ class SettledSquares {
   }
 
   // 0 or 0xFF when the square from position p settles, otherwise above
-  // 0xFF.
-  unsigned Settled(Q15Point p) const {
-    const SquareBox box(g_, p);
+  // 0xFF, with the rows of its box in `box`.
+  unsigned Settled(Q15Point p, BlockBox* box_rows) const {
+    const SquareBox box = bounds_.Of(p);
     const int columns = box.u_max + 2 - box.u_min;  // at most 12
     const int rows = box.v_max + 2 - box.v_min;
     const unsigned used = (0xFFFFFFu << (24 - columns)) & 0xFFFFFFu;
@@ -501,23 +512,26 @@ class SettledSquares {
         (box.u_min >> 3);
     sse2::Prefetch(first, ahead_);
     sse2::Prefetch(first + (rows - 1) * rowbytes_, ahead_);
+    box_rows->left = box.u_min;
+    box_rows->top = box.v_min;
+    box_rows->high_bit = 23;
     unsigned any = 0, all = used;
     for (int j = 0; j < rows; ++j) {
       const unsigned char* r = first + j * rowbytes_;
       const unsigned w = ((static_cast<unsigned>(r[0]) << 16 |
                            static_cast<unsigned>(r[1]) << 8 | r[2])
                           << shift) &
-                         used;
-      any |= w;
+                         0xFFFFFFu;
+      box_rows->rows[j] = w;
+      any |= w & used;
       all &= w;
-      // A row both clear and set in places: neither settles.
-      if (any != 0 && all != used) return 0x100u;
     }
-    return any == 0 ? 0u : 0xFFu;
+    if (any == 0) return 0;
+    return (all & used) == used ? 0xFFu : 0x100u;
   }
 
  private:
-  const Geometry& g_;
+  SquareBounds bounds_;
   const unsigned char* src_;
   std::ptrdiff_t rowbytes_;
   std::ptrdiff_t ahead_;
@@ -536,6 +550,7 @@ class NearQuarterTurnRows {
  public:
   NearQuarterTurnRows(const Geometry& g, const IMAGEDESC& src)
       : g_(g),
+        bounds_(g),
         src_(src.addr),
         rowbytes_(src.rowbytes),
         step_(g.ColumnStep()),
@@ -570,9 +585,11 @@ class NearQuarterTurnRows {
   void Bytes(const IMAGEDESC& dst, int y, int x_first, int x_last) const {
     unsigned char* row0 =
         dst.addr + static_cast<std::ptrdiff_t>(y) * dst.rowbytes;
-    for (int x = x_first; x <= x_last; x += 8) {
-      const Q15Point p = g_.SourcePosition(kBilinearBias, x, y);
-      const SquareBox box(g_, p);
+    const Q15Point eight{step_.U * 8, step_.V * 8};
+    Q15Point square = g_.SourcePosition(kBilinearBias, x_first, y);
+    for (int x = x_first; x <= x_last; x += 8, square += eight) {
+      const Q15Point p = square;
+      const SquareBox box = bounds_.Of(p);
       const int u_min = box.u_min, u_max = box.u_max;
       const int v_min = box.v_min, v_max = box.v_max;
       const int columns = u_max + 2 - u_min;  // 2..10
@@ -698,6 +715,7 @@ class NearQuarterTurnRows {
   }
 
   const Geometry& g_;
+  SquareBounds bounds_;
   const unsigned char* src_;
   std::ptrdiff_t rowbytes_;
   Q15Point step_, across_;
@@ -817,13 +835,21 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
     } else {
       unsigned char* row0 =
           dst->addr + static_cast<std::ptrdiff_t>(y0) * dst->rowbytes;
-      for (int x = shared_first; x <= shared_last; x += 8) {
-        Q15Point p = g.SourcePosition(kBilinearBias, x, y0);
+      const Q15Point eight{step.U * 8, step.V * 8};
+      Q15Point square = g.SourcePosition(kBilinearBias, shared_first, y0);
+      for (int x = shared_first; x <= shared_last; x += 8, square += eight) {
+        Q15Point p = square;
         unsigned char* d = row0 + (x >> 3);
-        const unsigned settled = squares.Settled(p);
-        for (int k = 0; k < 8; ++k, d += dst->rowbytes, p += across)
-          *d = static_cast<unsigned char>(settled <= 0xFFu ? settled
-                                                           : fast_byte(p));
+        BlockBox box;
+        const unsigned settled = squares.Settled(p, &box);
+        for (int k = 0; k < 8; ++k, d += dst->rowbytes, p += across) {
+          unsigned byte = settled;
+          if (byte > 0xFFu && !(near && near_rows.Byte(p, &byte))) {
+            Q15Point q = p;
+            byte = fast.Byte(q, box);
+          }
+          *d = static_cast<unsigned char>(byte);
+        }
       }
     }
     for (const RowSegment& run : runs) {
