@@ -130,6 +130,27 @@ TEST(BilinearFast, SameBytesAsPlainOnLongRowsAtTypicalSkews) {
   }
 }
 
+TEST(BilinearFast, ColumnStripesNearNoTurn) {
+  // Every other row alternates clear and set columns, the rows between are
+  // set: a block on a striped row has p00 unlike p10 and p01 like p11, so a
+  // pixel taking its neighbour's column shows even where that column's
+  // weight is small, as for the pixels one column behind near 0 degrees.
+  for (const Depth& depth : kDepths) {
+    for (double deg : {0.4, -1.3, 2.2, -3.7, 5.1, 6.6, 178.2}) {
+      Image src(301, 157, depth.bpp, 1), dst(360, 260, depth.bpp, 2);
+      dst.FillSeeded(7);
+      for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < src.width; ++x)
+          src.Set(x, y, y % 2 != 0 || x % 2 != 0 ? 0xFFFFFFu : 0u);
+      SCOPED_TRACE(deg);
+      for (int shift = 0; shift < 3; ++shift)
+        ExpectSameBytes(depth, src.desc, dst, {150, 78 + shift},
+                        {180 + shift, 130}, deg * kPi / 180);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST(BilinearFast, EmptySourceRectangleWritesWhatPlainWrites) {
   const IMAGERECT empty[] = {{4, 3, 0, 9}, {4, 3, 9, 0}, {0, 0, -2, 5}};
   for (const Depth& depth : kDepths)
