@@ -6,9 +6,11 @@
 // tiles (see bilinear_walk.h).  Pixels whose block reaches the last source
 // column or row, or whose eight-byte loads would reach past it, are blended
 // by the plain rule.  The others, the inner stretch:
-//  - near 0 degrees, a group of eight blocks side by side in one or two
-//    source rows is blended as 24 single bytes from whole-row loads, byte k
-//    with the weights of pixel k / 3;
+//  - near 0 or 180 degrees, a group of eight blocks side by side in one or
+//    two source rows is blended as 24 single bytes from whole-row loads,
+//    byte k with the weights of the pixel whose block holds it (near 180
+//    degrees the pixels come out last first and are turned round in
+//    registers);
 //  - at or near a quarter turn, where the blocks of a group lie one below
 //    the other in a column, each block's rows come from loads shared with
 //    the next pixel's block (at the quarter turn itself every pixel has the
@@ -109,15 +111,24 @@ inline void StoreTwelve(unsigned char* d, __m128i v) {
 class NearRows {
  public:
   NearRows(const Geometry& g, const IMAGEDESC& src)
-      : src_(src.addr), rowbytes_(src.rowbytes), step_(g.ColumnStep()) {
-    row_step_ = _mm_mullo_epi16(sse2::LaneOrder(),
-                                _mm_set1_epi16(static_cast<short>(step_.V)));
+      : src_(src.addr),
+        rowbytes_(src.rowbytes),
+        step_(g.ColumnStep()),
+        ahead_(BandAhead(g, src.rowbytes, 24)) {
+    leftwards_ = step_.U < 0;
+    // Lanes in memory order: pixel i, or near 180 degrees pixel 7 - i.
+    order_ =
+        leftwards_ ? _mm_setr_epi16(7, 6, 5, 4, 3, 2, 1, 0) : sse2::LaneOrder();
+    row_step_ =
+        _mm_mullo_epi16(order_, _mm_set1_epi16(static_cast<short>(step_.V)));
     row_move_ = step_.V > 0 ? rowbytes_ : -rowbytes_;
   }
 
+  // Whether the rotation is near enough to 0 or 180 degrees for groups to
+  // fit.
   static bool Suits(const Geometry& g) {
-    return g.cosQ > kQ15One - kQ15One / 8 && g.sinQ < kQ15One / 8 &&
-           g.sinQ > -kQ15One / 8;
+    return (g.cosQ > kQ15One - kQ15One / 8 || g.cosQ < kQ15One / 8 - kQ15One) &&
+           g.sinQ < kQ15One / 8 && g.sinQ > -kQ15One / 8;
   }
 
   // Blends the group of eight pixels at p into d when its columns step by
@@ -126,11 +137,17 @@ class NearRows {
              unsigned char* d) const {
     const int sx0 = p.U >> kQ15Shift;
     const int sy0 = p.V >> kQ15Shift;
-    if (((p.U + 7 * step_.U) >> kQ15Shift) - sx0 != 7) return false;
+    if (((p.U + 7 * step_.U) >> kQ15Shift) - sx0 != (leftwards_ ? -7 : 7))
+      return false;
     const int rows = ((p.V + 7 * step_.V) >> kQ15Shift) - sy0;
-    const unsigned char* upper = src_ +
-                                 static_cast<std::ptrdiff_t>(sy0) * rowbytes_ +
-                                 static_cast<std::ptrdiff_t>(sx0) * 3;
+    // Blocks are taken in memory order; leftwards that starts at the last.
+    const unsigned char* upper =
+        src_ + static_cast<std::ptrdiff_t>(sy0) * rowbytes_ +
+        static_cast<std::ptrdiff_t>(leftwards_ ? sx0 - 7 : sx0) * 3;
+    // The next band's rows, which walking up the source (near 180
+    // degrees) no earlier row has brought in.
+    sse2::Prefetch(upper, ahead_);
+    sse2::Prefetch(upper + rowbytes_, ahead_);
     RowPairs top(upper), bottom(upper + rowbytes_);
     if (rows != 0) {
       // Pixels in the next row: fy0 + i * step leaves 0..32767.
@@ -145,8 +162,9 @@ class NearRows {
       top.Take(masks, RowPairs(upper + row_move_));
       bottom.Take(masks, RowPairs(upper + row_move_ + rowbytes_));
     }
-    const sse2::Weights w =
-        sse2::BilinearWeights(fractions.fx(), fractions.fy());
+    const sse2::Fractions in_memory_order(p, step_, order_);
+    const sse2::Fractions& f = leftwards_ ? in_memory_order : fractions;
+    const sse2::Weights w = sse2::BilinearWeights(f.fx(), f.fy());
     const __m128i top_lo = _mm_unpacklo_epi16(w.w00_less_one, w.w10);
     const __m128i top_hi = _mm_unpackhi_epi16(w.w00_less_one, w.w10);
     const __m128i bottom_lo = _mm_unpacklo_epi16(w.w01, w.w11);
@@ -173,12 +191,18 @@ class NearRows {
     const __m128i r5 = blend(_mm_unpackhi_epi8(top.last, zero),
                              _mm_unpackhi_epi8(bottom.last, zero),
                              Spread<2>(top_hi), Spread<2>(bottom_hi));
-    const __m128i words45 = _mm_packs_epi32(r4, r5);
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(d),
-        _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16),
-                     _mm_packus_epi16(words45, words45));
+    __m128i out[6] = {r0, r1, r2, r3, r4, r5};
+    // In memory order the pixels come last first: turned round here.
+    if (leftwards_) {
+      ReversePixels(r3, r4, r5, &out[0], &out[1], &out[2]);
+      ReversePixels(r0, r1, r2, &out[3], &out[4], &out[5]);
+    }
+    const __m128i words45 = _mm_packs_epi32(out[4], out[5]);
+    const __m128i first16 = _mm_packus_epi16(_mm_packs_epi32(out[0], out[1]),
+                                             _mm_packs_epi32(out[2], out[3]));
+    const __m128i last8 = _mm_packus_epi16(words45, words45);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), last8);
     return true;
   }
 
@@ -208,6 +232,23 @@ class NearRows {
     }
   };
 
+  // Twelve bytes of four pixels, one byte per 32-bit lane over a, b and c,
+  // in the order of pixels 3, 2, 1, 0: the same bytes in the order 0..3.
+  // Byte k of the twelve is lane k % 4 of vector k / 4.
+  static void ReversePixels(__m128i a, __m128i b, __m128i c, __m128i* x0,
+                            __m128i* x1, __m128i* x2) {
+    // x0 = (c1, c2, c3, b2), x1 = (b3, c0, a3, b0), x2 = (b1, a0, a1, a2).
+    *x0 = _mm_or_si128(_mm_srli_si128(c, 4),
+                       _mm_slli_si128(_mm_srli_si128(b, 8), 12));
+    *x2 = _mm_or_si128(_mm_slli_si128(a, 4),
+                       _mm_srli_si128(_mm_slli_si128(b, 8), 12));
+    const __m128i b2_a2_b3_a3 = _mm_unpackhi_epi32(b, a);
+    const __m128i c0_b0_c1_b1 = _mm_unpacklo_epi32(c, b);
+    const __m128i b3_a3_c0_b0 =
+        _mm_unpacklo_epi64(_mm_srli_si128(b2_a2_b3_a3, 8), c0_b0_c1_b1);
+    *x1 = _mm_shuffle_epi32(b3_a3_c0_b0, _MM_SHUFFLE(3, 1, 2, 0));
+  }
+
   static __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
     return _mm_or_si128(_mm_and_si128(mask, if_set),
                         _mm_andnot_si128(mask, if_clear));
@@ -226,7 +267,9 @@ class NearRows {
   const unsigned char* src_;
   std::ptrdiff_t rowbytes_;
   Q15Point step_;
-  __m128i row_step_;
+  std::ptrdiff_t ahead_;
+  bool leftwards_;
+  __m128i order_, row_step_;
   std::ptrdiff_t row_move_;
 };
 
@@ -436,7 +479,7 @@ int RotateBilinear24Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   const QuarterTurn quarter_turn(g, *src);
   const bool near_column = !quarter && NearColumn::Suits(g);
   const NearColumn column(g, *src);
-  WalkBilinear(g, kMargins, 1, [&](const RowSegment& s) {
+  WalkBilinear(g, kMargins, 24, [&](const RowSegment& s) {
     unsigned char* row =
         dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
     if (s.inner_first > s.inner_last) {

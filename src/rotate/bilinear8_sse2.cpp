@@ -375,7 +375,7 @@ int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   const QuarterTurn quarter_turn(g, *src);
   const bool near_column = !quarter && NearColumn::Suits(g);
   const NearColumn column(g, *src);
-  WalkBilinear(g, InnerMargins{0, 0}, 1, [&](const RowSegment& s) {
+  WalkBilinear(g, InnerMargins{0, 0}, 8, [&](const RowSegment& s) {
     unsigned char* row =
         dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
     if (s.inner_first > s.inner_last) {

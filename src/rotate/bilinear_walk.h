@@ -108,21 +108,24 @@ inline RowSegment SolveRowSegment(const Geometry& g, InnerMargins margins,
 }
 
 // Calls segment(const RowSegment&) for every non-empty piece of every row's
-// run, band by band and chunk by chunk.  Chunks start at multiples of
-// `align` columns and are a multiple of it wide, so a destination byte of a
-// 1-bit row never straddles two chunks.
+// run, band by band and chunk by chunk.  For 1-bit pixels chunks start at
+// multiples of 8 columns and are a multiple of 8 wide, so a destination byte
+// never straddles two chunks.
 template <class Segment>
-void WalkBilinear(const Geometry& g, InnerMargins margins, int align,
+void WalkBilinear(const Geometry& g, InnerMargins margins, int bits_per_pixel,
                   Segment&& segment) {
-  // A chunk crosses about 8 source rows, and is 128 to 256 columns wide:
-  // its source rows and destination rows stay in the first-level cache
-  // while the band's rows pass over them.
+  // A chunk crosses a few source rows and stays narrow enough for its source
+  // and destination rows to stay in the first-level cache while the band's
+  // rows pass over them: 8 rows and 128 to 256 columns of bytes, 64 rows
+  // and up to 2048 columns of bits.
+  const bool bits = bits_per_pixel == 1;
+  const int align = bits ? 8 : 1;
   const int sin_abs = std::abs(g.sinQ);
   int chunk = g.right - g.left + 1;
   if (sin_abs > 0)
-    chunk = static_cast<int>(
-        std::min<std::int64_t>(chunk, std::int64_t{8} * kQ15One / sin_abs));
-  chunk = std::min(std::max(chunk, 128), 256);
+    chunk = static_cast<int>(std::min<std::int64_t>(
+        chunk, std::int64_t{bits ? 64 : 8} * kQ15One / sin_abs));
+  chunk = std::min(std::max(chunk, 128), bits ? 2048 : 256);
   chunk = (chunk + align - 1) / align * align;
 
   const int inner_u_first = g.X0 + margins.lead;

@@ -89,22 +89,25 @@ TEST(BilinearFast, SameBytesAsPlainOnSeededCases) {
 }
 
 // Page-like content: uniform patches of a few values with sharp edges, so
-// that whole blocks and whole bytes of one value are common.
-void FillPatches(Image& image, std::uint32_t seed) {
+// that whole blocks and whole bytes of one value are common; large patches
+// give whole squares of source bits that are all clear or all set.
+void FillPatches(Image& image, std::uint32_t seed, int width = 11,
+                 int height = 7) {
   test::Prng prng(seed);
   const std::uint32_t values[3] = {0, 0xFFFFFFu, prng.Next() & 0xFFFFFFu};
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x)
-      image.Set(x, y, values[(x / 11 + (y / 7) * (y / 7)) % 3]);
+      image.Set(x, y, values[(x / width + (y / height) * (y / height)) % 3]);
 }
 
 TEST(BilinearFast, SameBytesAsPlainOnLongRowsAtTypicalSkews) {
   // Long rows at the skews of scanned pages and around the quarter turns:
   // stretches of source rows with repeated columns and changes of row in
   // every position of a vector group.
-  const double degrees[] = {0.0,   0.3,   -0.7,  2.5,   -3.0,  7.9,  -12.5,
-                            19.0,  -28.0, 45.0,  -60.0, 89.6,  90.0, -90.4,
-                            179.7, 180.0, 183.0, 270.0, 268.8, -1.9};
+  const double degrees[] = {0.0,   0.3,   -0.7,  2.5,   -3.0,  7.9,
+                            -12.5, 19.0,  -28.0, 45.0,  -60.0, 82.5,
+                            89.6,  90.0,  97.5,  -90.4, -83.0, 179.7,
+                            180.0, 183.0, 270.0, 268.8, 276.5, -1.9};
   for (const Depth& depth : kDepths) {
     for (double deg : degrees) {
       Image src(331, 173, depth.bpp, 3), dst(420, 400, depth.bpp, 1);
@@ -119,6 +122,30 @@ TEST(BilinearFast, SameBytesAsPlainOnLongRowsAtTypicalSkews) {
       FillPatches(src, seed);
       ExpectSameBytes(depth, src.desc, dst, {160, 90}, {210, 200},
                       deg * kPi / 180);
+      FillPatches(src, seed, 37, 23);
+      ExpectSameBytes(depth, src.desc, dst, {160, 90}, {210, 200},
+                      deg * kPi / 180);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(BilinearFast, ColumnStripesNearNoTurn) {
+  // Every other row alternates clear and set columns, the rows between are
+  // set: a block on a striped row has p00 unlike p10 and p01 like p11, so a
+  // pixel taking its neighbour's column shows even where that column's
+  // weight is small, as for the pixels one column behind near 0 degrees.
+  for (const Depth& depth : kDepths) {
+    for (double deg : {0.4, -1.3, 2.2, -3.7, 5.1, 6.6, 178.2}) {
+      Image src(301, 157, depth.bpp, 1), dst(360, 260, depth.bpp, 2);
+      dst.FillSeeded(7);
+      for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < src.width; ++x)
+          src.Set(x, y, y % 2 != 0 || x % 2 != 0 ? 0xFFFFFFu : 0u);
+      SCOPED_TRACE(deg);
+      for (int shift = 0; shift < 3; ++shift)
+        ExpectSameBytes(depth, src.desc, dst, {150, 78 + shift},
+                        {180 + shift, 130}, deg * kPi / 180);
       if (HasFatalFailure()) return;
     }
   }
