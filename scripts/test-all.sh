@@ -88,7 +88,8 @@ fi
 # kept in tests/fuzz/regressions/TARGET once fixed.
 fuzz_seconds=${SKEWMEND_FUZZ_SECONDS:-20}
 fuzz_targets=(fuzz_fnskewmend fuzz_fnskewmend2 fuzz_fngetpapersize
-              fuzz_read_bmp fuzz_read_png fuzz_read_tiff fuzz_trace_log)
+              fuzz_read_bmp fuzz_read_png fuzz_read_tiff fuzz_read_jpeg
+              fuzz_trace_log)
 echo "== fuzz: build"
 fuzz="$build_root/fuzz"
 if cmake -S "$root" -B "$fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

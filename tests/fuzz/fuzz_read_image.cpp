@@ -1,6 +1,6 @@
 // libFuzzer target of one of the tool's image readers (the format chosen at
-// build time by SKEWMEND_FUZZ_FORMAT: 0 BMP, 1 PNG, 2 TIFF): the input is
-// written to a file of that type and read back.  Checked on every input: a
+// build time by SKEWMEND_FUZZ_FORMAT: 0 BMP, 1 PNG, 2 TIFF, 3 JPEG): the input
+// is written to a file of that type and read back.  Checked on every input: a
 // refusal says why, and an accepted image has a supported depth, a size
 // within the tool's limits and exactly the pixel bytes that size needs.
 // The PNG target repairs every chunk's checksum after each mutation, or
@@ -75,7 +75,8 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data,
 #endif
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static const char* const kNames[] = {"input.bmp", "input.png", "input.tif"};
+  static const char* const kNames[] = {"input.bmp", "input.png", "input.tif",
+                                       "input.jpg"};
   g_root = skewmend::test::IsolateEnvironment();
   std::atexit(RemoveRoot);
   g_path = skewmend::test::TempFolder() + kNames[SKEWMEND_FUZZ_FORMAT];

@@ -65,6 +65,14 @@ for tag, kind, count, value in entries:
 tif += struct.pack("<I", 0)
 open(work + "/claims.tif", "wb").write(tif)
 
+# A JPEG of a few bytes whose frame header claims the image.
+jpg = bytes.fromhex(
+    "ffd8ffdb004300" + "01" * 64 +
+    "ffc0000b08" + struct.pack(">HH", side, side).hex() + "01011100" +
+    "ffc4001f0000010501010101010100000000000000000102030405060708090a0b" +
+    "ffda0008010100003f00" + "00" * 16 + "ffd9")
+open(work + "/claims.jpg", "wb").write(jpg)
+
 # A large log of whole trace lines (and one cut short), and one long line.
 line = "\r\n2026/ 1/ 2  3:04:05.006   Thread ID(     ABC) : orgSkewmend2.bpp = 8"
 with open(work + "/large.log", "w", newline="") as f:
@@ -75,7 +83,7 @@ with open(work + "/longline.log", "w") as f:
     f.write("x" * (1 << 20))
 PY
 
-for f in claims.bmp claims.png claims.tif; do
+for f in claims.bmp claims.png claims.tif claims.jpg; do
   echo "   $f: $(stat -c %s "$work/$f") bytes"
 done
 out="$work/out.bmp"
@@ -87,6 +95,7 @@ expect 1 "not a regular file" replay --list "$work/zero.log"
 expect 1 "truncated BMP" rotate "$work/claims.bmp" "$out" --angle 1
 expect 1 "cannot be in [0-9]+ bytes" rotate "$work/claims.png" "$out" --angle 1
 expect 1 "cannot decode row|malformed|[Rr]ead error" rotate "$work/claims.tif" "$out" --angle 1
+expect 1 "cannot be in [0-9]+ bytes" rotate "$work/claims.jpg" "$out" --angle 1
 expect 0 "" replay --list "$work/large.log"
 expect 1 "longer than 64 KiB" replay --list "$work/longline.log"
 [ -e "$out" ] && { echo "FAILED: an output was written"; failures=$((failures + 1)); }

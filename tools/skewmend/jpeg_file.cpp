@@ -40,8 +40,24 @@ struct JpegRead {
   unsigned icc_size = 0;
 };
 
+// The claims small enough to take from any file, and how many raw bytes a
+// compressed byte may stand for beyond them.
+constexpr double kMinClaimChecked = 16.0 * 1024 * 1024;
+constexpr double kMaxCompression = 4096;
+
+// The file's size from where it stands to its end, or -1 when it cannot be
+// told (a pipe).
+long RemainingBytes(std::FILE* file) {
+  const long at = std::ftell(file);
+  if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+  const long end = std::ftell(file);
+  if (std::fseek(file, at, SEEK_SET) != 0) return -1;
+  return end < at ? -1 : end - at;
+}
+
 bool DecodeJpeg(JpegRead* r, std::FILE* file, Page* page, std::string* error) {
   Raster* image = &page->raster;
+  const long file_size = RemainingBytes(file);
   if (setjmp(r->errors.jump)) {
     *error = std::string("malformed JPEG file: ") + r->errors.message;
     return false;
@@ -61,6 +77,19 @@ bool DecodeJpeg(JpegRead* r, std::FILE* file, Page* page, std::string* error) {
     return false;
   }
   const bool grey = r->info.num_components == 1;
+  // A few bytes may claim a huge image, which libjpeg would decode as grey
+  // where the data runs out: refuse a claim the file is far too small for
+  // (a blank page compresses about 200 times; 4096 leaves room to spare).
+  const double claimed = static_cast<double>(r->info.image_width) *
+                         r->info.image_height * (grey ? 1 : 3);
+  if (file_size > 0 && claimed > kMinClaimChecked &&
+      claimed > kMaxCompression * static_cast<double>(file_size)) {
+    *error = "a JPEG image of " + std::to_string(r->info.image_width) + "x" +
+             std::to_string(r->info.image_height) + " pixels cannot be in " +
+             std::to_string(file_size) + " bytes";
+    return false;
+  }
+  r->info.mem->max_memory_to_use = static_cast<long>(kMaxPixelBytes);
   r->info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   if (jpeg_read_icc_profile(&r->info, &r->icc, &r->icc_size))
     page->icc.assign(r->icc, r->icc + r->icc_size);
