@@ -6,6 +6,7 @@
 #include "background/estimate.h"
 #include "fit/record.h"
 #include "frame/log.h"
+#include "rotate/dispatch.h"
 
 namespace skewmend {
 
@@ -95,6 +96,24 @@ void fill_24bit(const SKEWMEND2* rec, int color) {
   const unsigned char b0 = color & 0xFF, b1 = color >> 8 & 0xFF,
                       b2 = color >> 16 & 0xFF;
   unsigned char* row = dst.addr;
+  if (!rotate::PlainKernels()) {
+    // The first row by doubling copies of its first pixel, every other row
+    // as a copy of it: the same bytes in block moves.
+    const std::size_t row_bytes =
+        std::size_t{3} * static_cast<unsigned>(pixels);
+    row[0] = b0;
+    row[1] = b1;
+    row[2] = b2;
+    for (std::size_t done = 3; done < row_bytes; done *= 2)
+      std::memcpy(row + done, row,
+                  done < row_bytes - done ? done : row_bytes - done);
+    const unsigned char* first = row;
+    for (int y = 1; y < dst.im_h; ++y) {
+      row += dst.rowbytes;
+      std::memcpy(row, first, row_bytes);
+    }
+    return;
+  }
   for (int y = 0; y < dst.im_h; ++y, row += dst.rowbytes) {
     unsigned char* p = row;
     for (int x = 0; x < pixels; ++x, p += 3) {
