@@ -5,6 +5,11 @@
 #include <cstdlib>
 
 #include "frame/log.h"
+#include "rotate/dispatch.h"
+
+#if SKEWMEND_HAVE_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace skewmend {
 
@@ -78,6 +83,200 @@ void VisitBorder(const SKEWMEND2& rec, const MarginRect& margin,
   }
 }
 
+// Sums and counts of the border pixels that pass the threshold.
+struct Tally {
+  std::uint64_t sum[3] = {0, 0, 0};
+  std::uint64_t count = 0;
+};
+
+// The plain count: one pixel at a time, as the estimate is defined.
+void TallyPlain(const SKEWMEND2& rec, const MarginRect& margin,
+                int bytes_per_pixel, const unsigned (&t)[3], Tally* tally) {
+  if (bytes_per_pixel == 1) {
+    VisitBorder(rec, margin, 1, [&](const unsigned char* p) {
+      if (p[0] > t[0]) {
+        tally->sum[0] += p[0];
+        ++tally->count;
+      }
+    });
+    return;
+  }
+  VisitBorder(rec, margin, 3, [&](const unsigned char* p) {
+    if (p[0] > t[0] && p[1] > t[1] && p[2] > t[2]) {
+      tally->sum[0] += p[0];
+      tally->sum[1] += p[1];
+      tally->sum[2] += p[2];
+      ++tally->count;
+    }
+  });
+}
+
+#if SKEWMEND_HAVE_SSE2
+// The same sums sixteen pixels at a time.  A byte passes when, taken
+// unsigned, it exceeds its channel's threshold: both biased by 0x80, a signed
+// compare says the same.  Sums are exact: each 16-byte block adds at most
+// 16 x 255 into a 64-bit lane.
+struct WideTally {
+  __m128i sum[3], count;
+  WideTally() {
+    for (__m128i& s : sum) s = _mm_setzero_si128();
+    count = _mm_setzero_si128();
+  }
+  static std::uint64_t Lanes(__m128i v) {
+    alignas(16) std::uint64_t lane[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), v);
+    return lane[0] + lane[1];
+  }
+  void AddTo(Tally* tally) const {
+    for (int c = 0; c < 3; ++c) tally->sum[c] += Lanes(sum[c]);
+    tally->count += Lanes(count);
+  }
+};
+
+__m128i Load(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__m128i Passing(__m128i bytes, __m128i biased_threshold) {
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  return _mm_cmpgt_epi8(_mm_xor_si128(bytes, bias), biased_threshold);
+}
+
+// Sixteen grey pixels; returns the pixels of the run left for the plain walk.
+const unsigned char* TallyGrey(const unsigned char* p, const unsigned char* end,
+                               unsigned threshold, WideTally* wide) {
+  const __m128i t = _mm_set1_epi8(static_cast<char>(threshold ^ 0x80u));
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  for (; end - p >= 16; p += 16) {
+    const __m128i x = Load(p);
+    const __m128i pass = Passing(x, t);
+    wide->sum[0] =
+        _mm_add_epi64(wide->sum[0], _mm_sad_epu8(_mm_and_si128(x, pass), zero));
+    wide->count = _mm_add_epi64(wide->count,
+                                _mm_sad_epu8(_mm_and_si128(pass, one), zero));
+  }
+  return p;
+}
+
+// Shifts the 48-byte stream lo, hi down by k bytes (1 or 2) within lo.
+template <int k>
+__m128i Down(__m128i lo, __m128i hi) {
+  return _mm_or_si128(_mm_srli_si128(lo, k), _mm_slli_si128(hi, 16 - k));
+}
+// Shifts the stream up by k bytes into hi, lo being the register before.
+template <int k>
+__m128i Up(__m128i lo, __m128i hi) {
+  return _mm_or_si128(_mm_slli_si128(hi, k), _mm_srli_si128(lo, 16 - k));
+}
+
+// The byte masks of channel c in a block of sixteen colour pixels: byte j of
+// register r is set when 16 r + j is channel c of its pixel.
+struct ChannelMasks {
+  __m128i of[3][3];  // [channel][register]
+  ChannelMasks() {
+    alignas(16) unsigned char bytes[3][48];
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < 48; ++j) bytes[c][j] = j % 3 == c ? 0xFF : 0;
+    for (int c = 0; c < 3; ++c)
+      for (int r = 0; r < 3; ++r) of[c][r] = Load(bytes[c] + 16 * r);
+  }
+};
+
+// Sixteen colour pixels (48 bytes) at a time: a pixel passes when its three
+// bytes do.  The verdict lands on each pixel's first byte, from the bytes one
+// and two further, and is spread back over its three bytes.
+const unsigned char* TallyColour(const unsigned char* p,
+                                 const unsigned char* end,
+                                 const unsigned (&threshold)[3],
+                                 const ChannelMasks& masks, WideTally* wide) {
+  alignas(16) unsigned char t_bytes[48];
+  for (int j = 0; j < 48; ++j)
+    t_bytes[j] = static_cast<unsigned char>(threshold[j % 3] ^ 0x80u);
+  const __m128i t[3] = {Load(t_bytes), Load(t_bytes + 16), Load(t_bytes + 32)};
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  for (; end - p >= 48; p += 48) {
+    const __m128i x[3] = {Load(p), Load(p + 16), Load(p + 32)};
+    const __m128i m[3] = {Passing(x[0], t[0]), Passing(x[1], t[1]),
+                          Passing(x[2], t[2])};
+    __m128i first[3];  // set on a passing pixel's first byte only
+    for (int r = 0; r < 3; ++r) {
+      const __m128i next = r < 2 ? m[r + 1] : zero;
+      first[r] = _mm_and_si128(
+          _mm_and_si128(m[r], masks.of[0][r]),
+          _mm_and_si128(Down<1>(m[r], next), Down<2>(m[r], next)));
+    }
+    for (int r = 0; r < 3; ++r) {
+      const __m128i before = r > 0 ? first[r - 1] : zero;
+      const __m128i whole = _mm_or_si128(
+          first[r],
+          _mm_or_si128(Up<1>(before, first[r]), Up<2>(before, first[r])));
+      const __m128i kept = _mm_and_si128(x[r], whole);
+      for (int c = 0; c < 3; ++c)
+        wide->sum[c] = _mm_add_epi64(
+            wide->sum[c],
+            _mm_sad_epu8(_mm_and_si128(kept, masks.of[c][r]), zero));
+      wide->count = _mm_add_epi64(
+          wide->count, _mm_sad_epu8(_mm_and_si128(first[r], one), zero));
+    }
+  }
+  return p;
+}
+
+// The border bands row by row: whole blocks in SSE2 registers, the rest of
+// each row one pixel at a time as in the plain count.
+void TallySse2(const SKEWMEND2& rec, const MarginRect& margin,
+               int bytes_per_pixel, const unsigned (&t)[3], Tally* tally) {
+  Band bands[4];
+  BorderBands(rec, margin, bands);
+  const IMAGEDESC& src = rec.srcimg;
+  const ChannelMasks masks;
+  WideTally wide;
+  for (const Band& band : bands) {
+    if (band.row_begin >= band.row_end || band.col_begin >= band.col_end)
+      continue;
+    const unsigned char* row =
+        src.addr + std::ptrdiff_t{band.row_begin} * src.rowbytes;
+    for (int y = band.row_begin; y < band.row_end; ++y, row += src.rowbytes) {
+      const unsigned char* p = row + band.col_begin * bytes_per_pixel;
+      const unsigned char* end = row + band.col_end * bytes_per_pixel;
+      if (bytes_per_pixel == 1) {
+        for (p = TallyGrey(p, end, t[0], &wide); p != end; ++p) {
+          if (p[0] > t[0]) {
+            tally->sum[0] += p[0];
+            ++tally->count;
+          }
+        }
+      } else {
+        for (p = TallyColour(p, end, t, masks, &wide); p != end; p += 3) {
+          if (p[0] > t[0] && p[1] > t[1] && p[2] > t[2]) {
+            tally->sum[0] += p[0];
+            tally->sum[1] += p[1];
+            tally->sum[2] += p[2];
+            ++tally->count;
+          }
+        }
+      }
+    }
+  }
+  wide.AddTo(tally);
+}
+#endif
+
+// The tally by the plain walk or, unless the plain switch is set, the wide
+// one; both give the same sums and count.
+Tally TallyBorder(const SKEWMEND2& rec, const MarginRect& margin,
+                  int bytes_per_pixel, const unsigned (&t)[3]) {
+  Tally tally;
+#if SKEWMEND_HAVE_SSE2
+  if (!rotate::PlainKernels()) {
+    TallySse2(rec, margin, bytes_per_pixel, t, &tally);
+    return tally;
+  }
+#endif
+  TallyPlain(rec, margin, bytes_per_pixel, t, &tally);
+  return tally;
+}
+
 }  // namespace
 
 void margin_rect(const SKEWMEND2* rec, MarginRect* margin) {
@@ -102,40 +301,27 @@ void margin_rect(const SKEWMEND2* rec, MarginRect* margin) {
 int estimate_8bit(const SKEWMEND2* rec, const MarginRect& margin) {
   if (rec->bgThreshold <= kLowestThreshold) return kNoEstimate;
   if (!ScanReadable(*rec, 1)) return kNoEstimate;
-  const unsigned threshold = rec->bgThreshold & 0xFFu;
-  int den = 0;
-  std::uint64_t sum = 0;
-  VisitBorder(*rec, margin, 1, [&](const unsigned char* p) {
-    if (p[0] > threshold) {
-      sum += p[0];
-      ++den;
-    }
-  });
+  const unsigned t[3] = {rec->bgThreshold & 0xFFu, 0, 0};
+  const Tally tally = TallyBorder(*rec, margin, 1, t);
+  const int den = static_cast<int>(tally.count);
   LogMessage("den is %d", den);
   if (den == 0) return kNoEstimate;
-  return static_cast<int>(sum / static_cast<std::uint64_t>(den));
+  return static_cast<int>(tally.sum[0] / tally.count);
 }
 
 int estimate_24bit(const SKEWMEND2* rec, const MarginRect& margin) {
   if (rec->bgThreshold <= kLowestThreshold) return kNoEstimate;
   if (!ScanReadable(*rec, 3)) return kNoEstimate;
-  const unsigned t0 = rec->bgThreshold & 0xFFu;
-  const unsigned t1 = rec->bgThreshold >> 8 & 0xFFu;
-  const unsigned t2 = rec->bgThreshold >> 16 & 0xFFu;
-  int den = 0;
-  std::uint64_t sum0 = 0, sum1 = 0, sum2 = 0;
-  VisitBorder(*rec, margin, 3, [&](const unsigned char* p) {
-    if (p[0] > t0 && p[1] > t1 && p[2] > t2) {
-      sum0 += p[0];
-      sum1 += p[1];
-      sum2 += p[2];
-      ++den;
-    }
-  });
+  const unsigned t[3] = {rec->bgThreshold & 0xFFu,
+                         rec->bgThreshold >> 8 & 0xFFu,
+                         rec->bgThreshold >> 16 & 0xFFu};
+  const Tally tally = TallyBorder(*rec, margin, 3, t);
+  const int den = static_cast<int>(tally.count);
   LogMessage("den is %d", den);
   if (den == 0) return kNoEstimate;
-  const std::uint64_t n = static_cast<std::uint64_t>(den);
-  return static_cast<int>(sum0 / n + 256 * (sum1 / n) + 65536 * (sum2 / n));
+  const std::uint64_t n = tally.count;
+  return static_cast<int>(tally.sum[0] / n + 256 * (tally.sum[1] / n) +
+                          65536 * (tally.sum[2] / n));
 }
 
 }  // namespace skewmend

@@ -1,6 +1,8 @@
-// The destination background: before a page is drawn, the whole destination
-// buffer is filled with the caller's value or with the scan's own
-// background, as the record's fillMode asks.
+// The destination background: the whole destination buffer is filled with
+// the caller's value or with the scan's own background, as the record's
+// fillMode asks, and the page is drawn over it.  The deskew exports may
+// write the fill after the page instead, around the pixels the page covers:
+// the same bytes (fit/fit_to.cpp says when).
 #pragma once
 
 #include "skewmend.h"
@@ -13,6 +15,39 @@ enum FillMode : int { kFillAuto = 1, kFillUseParam = 2 };
 // Fills the destination of a newest-version record by its fillMode; an
 // older record is left alone.  Reports nothing: the page is drawn anyway.
 void ChangeDestinationImage(const SKEWMEND2* rec);
+
+// A fill decided on but not yet written: its depth (8 or 24, or 0 for no
+// fill) and its value.
+struct PlannedFill {
+  int bpp;
+  int value;
+};
+
+// Logs, checks and estimates exactly as ChangeDestinationImage does and
+// returns the fill it would write, writing nothing.
+PlannedFill PlanDestinationFill(const SKEWMEND2* rec);
+
+// Writes a planned fill over the whole destination buffer.
+void WriteFill(const SKEWMEND2* rec, const PlannedFill& fill);
+
+// Writes a planned fill over every byte WriteFill would write except the
+// pixels of the runs it is told about: the pixels a kernel draws anyway.
+// Runs come one per row at most, rows ascending, first <= last, inside the
+// destination's rows and whole pixels.
+class FillAroundRuns {
+ public:
+  FillAroundRuns(const SKEWMEND2* rec, const PlannedFill& fill);
+  void Run(int row, int first, int last);
+  void Finish();  // the rows after the last run
+
+ private:
+  void Rows(int end);  // whole rows from next_row_ up to end
+  void Pixels(int row, int first, int end);
+
+  unsigned char* addr_;
+  int rowbytes_, rows_, pixels_, bpp_, next_row_;
+  unsigned char colour_[3];
+};
 
 // Fills with the background estimated from the scan's border, for 8 and 24
 // bits per pixel; nothing when there is no border or no estimate.

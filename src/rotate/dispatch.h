@@ -17,7 +17,9 @@ namespace skewmend::rotate {
 Kernel SelectKernel(int bpp, bool bilinear);
 
 // The plain switch: true makes every call run the plain reference kernels,
-// false lets calls take their fast paths.  Without a call to it, the
+// false lets calls take their fast paths.  It also keeps the deskew's
+// background plain: the border estimate and the colour fill one pixel at a
+// time, and the whole fill before the page.  Without a call to it, the
 // environment variable SKEWMEND_PLAIN_KERNELS, read at the first rotation,
 // decides: "1" forces the plain kernels, anything else or nothing does not.
 // Meant for tests and benchmarks; safe to call from any thread.

@@ -1,0 +1,92 @@
+// The wide background estimate and colour fill against the plain ones: for
+// seeded random scans, borders and destinations the estimates must agree
+// and the filled buffers, padding and guards included, must be identical.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "background/estimate.h"
+#include "background/fill.h"
+#include "rotate/dispatch.h"
+#include "support/image.h"
+
+namespace skewmend {
+namespace {
+
+using test::Image;
+using test::Prng;
+
+struct PlainSwitchGuard {
+  ~PlainSwitchGuard() { rotate::SetPlainKernels(false); }
+};
+
+int Below(Prng& prng, int bound) {
+  return static_cast<int>(prng.Next() % static_cast<std::uint32_t>(bound));
+}
+
+// A scan whose bytes straddle the thresholds, so that pixels pass and fail
+// in every channel; widths from one pixel to several 48-byte blocks with a
+// tail, rows top-down or bottom-up.
+TEST(WideBackground, EstimatesAgreeWithThePlainCount) {
+  PlainSwitchGuard guard;
+  Prng prng(11);
+  for (int i = 0; i < 400; ++i) {
+    const int bpp = Below(prng, 2) == 0 ? 8 : 24;
+    Image scan(1 + Below(prng, 120), 1 + Below(prng, 40), bpp, Below(prng, 5));
+    for (int y = 0; y < scan.height; ++y)
+      for (int x = 0; x < scan.rowbytes; ++x)
+        scan.row(y)[x] = static_cast<unsigned char>(100 + Below(prng, 156));
+    SKEWMEND2 rec{};
+    rec.cbSize = sizeof rec;
+    rec.srcimg = scan.desc;
+    if (Below(prng, 3) == 0) {
+      rec.srcimg.addr = scan.row(scan.height - 1);
+      rec.srcimg.rowbytes = -scan.rowbytes;
+    }
+    rec.srcWidth = scan.width;
+    rec.bgThreshold = 0x80000000u | static_cast<std::uint32_t>(
+                                        (100 + Below(prng, 150)) |
+                                        (100 + Below(prng, 150)) << 8 |
+                                        (100 + Below(prng, 150)) << 16);
+    const int left = Below(prng, scan.width + 1);
+    const int top = Below(prng, scan.height + 1);
+    const MarginRect margin{left, top,
+                            left + Below(prng, scan.width - left + 1),
+                            top + Below(prng, scan.height - top + 1)};
+    rotate::SetPlainKernels(true);
+    const int plain =
+        bpp == 8 ? estimate_8bit(&rec, margin) : estimate_24bit(&rec, margin);
+    rotate::SetPlainKernels(false);
+    const int wide =
+        bpp == 8 ? estimate_8bit(&rec, margin) : estimate_24bit(&rec, margin);
+    ASSERT_EQ(wide, plain) << "case " << i << ", " << bpp << " bits, "
+                           << scan.width << " x " << scan.height;
+  }
+}
+
+TEST(WideBackground, ColourFillWritesThePlainBytes) {
+  PlainSwitchGuard guard;
+  Prng prng(12);
+  for (int i = 0; i < 200; ++i) {
+    // Row pitches that are and are not whole pixels, down to a single byte.
+    const int rowbytes = 1 + Below(prng, 400);
+    const int rows = 1 + Below(prng, 6);
+    Image plain(rowbytes, rows, 8), wide(rowbytes, rows, 8);
+    plain.FillSeeded(static_cast<std::uint32_t>(i));
+    wide.FillSeeded(static_cast<std::uint32_t>(i));
+    SKEWMEND2 rec{};
+    rec.cbSize = sizeof rec;
+    const int colour = static_cast<int>(prng.Next());
+    rotate::SetPlainKernels(true);
+    rec.dstimg = plain.desc;
+    fill_24bit(&rec, colour);
+    rotate::SetPlainKernels(false);
+    rec.dstimg = wide.desc;
+    fill_24bit(&rec, colour);
+    ASSERT_EQ(wide.bytes, plain.bytes)
+        << "case " << i << ", rowbytes " << rowbytes;
+  }
+}
+
+}  // namespace
+}  // namespace skewmend
