@@ -11,6 +11,7 @@
 #include "batch.h"
 #include "commands.h"
 #include "page_geometry.h"
+#include "request_check.h"
 #include "turn.h"
 
 namespace skewmend::tool {
@@ -154,6 +155,16 @@ int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
              "arithmetic";
     return kExitFailure;
   }
+  PageFindings& f = out->findings;
+  f.tilt_degrees = CornerTiltDegrees(rec);
+  f.evidence = "corners given";
+  const FitGeometry fit = DeriveFitGeometry(rec, right);
+  f.outcome = fit.tilted ? Outcome::kDeskewed : Outcome::kUpright;
+  f.doubts = CheckRequest(rec, fit, source.width, source.height);
+  rec.srcimg.addr = rec.dstimg.addr = nullptr;
+  f.request = rec;
+  f.right_aligned = right;
+  f.fill = o.fill;
   return 0;
 }
 
