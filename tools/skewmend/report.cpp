@@ -344,9 +344,13 @@ bool BatchReport::Finish(double seconds, int threads, std::string* error) {
       if (NeedsALook(e)) {
         const std::string id =
             std::to_string(e.file + 1) + "-" + std::to_string(e.page);
-        html += " <a href=\"#page-" + id + "\">" + Escaped(e.input) +
-                (e.page > 0 ? " p" + std::to_string(e.page) : std::string()) +
-                "</a>";
+        const std::size_t slash = e.input.find_last_of("/\\");
+        html +=
+            " <a href=\"#page-" + id + "\">" +
+            Escaped(slash == std::string::npos ? e.input
+                                               : e.input.substr(slash + 1)) +
+            (e.page > 0 ? " p" + std::to_string(e.page) : std::string()) +
+            "</a>";
       }
     html += "</p>\n";
   }
@@ -377,17 +381,24 @@ bool BatchReport::Finish(double seconds, int threads, std::string* error) {
             (needs_look ? "1" : "0") + "\"" +
             (needs_look ? " class=\"look\"" : "") + ">";
     html += "<td class=\"number\">" + std::to_string(order) + "</td>";
-    html += "<td>" + Escaped(e.input) +
-            (e.page > 0 ? "<br>page " + std::to_string(e.page) : "") +
-            (e.width > 0
-                 ? "<br><small>" + std::to_string(e.width) + "x" +
-                       std::to_string(e.height) + ", " + std::to_string(e.bpp) +
-                       (e.bpp == 1 ? " bit" : " bits") + "</small>"
-                 : "") +
-            (!e.output.empty() && f.outcome != Outcome::kFailed
-                 ? "<br><small>to " + Escaped(e.output) + "</small>"
-                 : "") +
-            "</td>";
+    const std::size_t slash = e.input.find_last_of("/\\");
+    const std::string name =
+        slash == std::string::npos ? e.input : e.input.substr(slash + 1);
+    html +=
+        "<td title=\"" + Escaped(e.input) + "\"><b>" + Escaped(name) + "</b>" +
+        (e.page > 0 ? " page " + std::to_string(e.page) : std::string()) +
+        (e.width > 0
+             ? "<br><small>" + std::to_string(e.width) + "x" +
+                   std::to_string(e.height) + ", " + std::to_string(e.bpp) +
+                   (e.bpp == 1 ? " bit" : " bits") + "</small>"
+             : "") +
+        (slash != std::string::npos
+             ? "<br><small>in " + Escaped(e.input.substr(0, slash)) + "</small>"
+             : "") +
+        (!e.output.empty() && f.outcome != Outcome::kFailed
+             ? "<br><small>to " + Escaped(e.output) + "</small>"
+             : "") +
+        "</td>";
     for (const std::string* thumb : {&e.before, &e.after}) {
       html += "<td>";
       if (!thumb->empty())
