@@ -232,9 +232,13 @@ std::vector<std::string> CheckRequest(const SKEWMEND2& r, const FitGeometry& g,
       past[2] = std::max(past[2], p.x - (static_cast<double>(d.x) + d.width));
       past[3] = std::max(past[3], p.y - (static_cast<double>(d.y) + d.height));
     }
+    // Corners in whole pixels rarely make an exact rectangle: a pixel or
+    // two cut along a long edge is their rounding, not the host's mistake.
+    const double noticeable =
+        std::max(2.5, 0.002 * std::max(d.width, d.height));
     const char* sides[] = {"left", "top", "right", "bottom"};
     for (int i = 0; i < 4; ++i)
-      if (past[i] > 1.5)
+      if (past[i] > noticeable)
         doubts.push_back("the turned page reaches " +
                          std::to_string(static_cast<int>(past[i] + 0.5)) +
                          " pixels past the destination rectangle's " +
