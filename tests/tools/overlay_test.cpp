@@ -178,5 +178,44 @@ TEST(ReplayOverlay, MarksEachCornerWhereTheHostPutIt) {
   }
 }
 
+// The finder's picture: each measured corner marked in its colour, on
+// either kind of evidence, and the edge points where it gives them.
+TEST(FindOverlay, MarksTheCornersAndEvidenceItFound) {
+  if (!OverlaysBuiltIn()) GTEST_SKIP() << "built without Cairo";
+  Raster scan;
+  std::string error;
+  ASSERT_TRUE(AllocateRaster(2480, 3507, 1, &scan, &error)) << error;
+  const double corners[4][2] = {
+      {310.5, 220.25}, {420.0, 3310.0}, {2190.0, 95.5}, {2300.75, 3185.0}};
+  for (bool from_edges : {true, false}) {
+    SCOPED_TRACE(from_edges ? "edges" : "content");
+    FindScene scene;
+    scene.scan = &scan;
+    for (int i = 0; i < 4; ++i) {
+      scene.corners[i][0] = corners[i][0];
+      scene.corners[i][1] = corners[i][1];
+    }
+    scene.from_edges = from_edges;
+    scene.tilt_degrees = 2.1;
+    scene.confidence = 0.9;
+    if (from_edges) scene.evidence_points = {{1000, 900}};
+    Raster picture;
+    OverlayLayout at;
+    ASSERT_TRUE(DrawFindOverlay(scene, &picture, &at, &error)) << error;
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(kCornerNames[i]);
+      EXPECT_TRUE(
+          SameColour(PictureAt(picture, at.source_x + corners[i][0] * at.scale,
+                               at.source_y + corners[i][1] * at.scale),
+                     kCornerColours[i]));
+    }
+    if (from_edges) {
+      EXPECT_TRUE(SameColour(PictureAt(picture, at.source_x + 1000 * at.scale,
+                                       at.source_y + 900 * at.scale),
+                             kEvidenceColour));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace skewmend::tool::test

@@ -556,4 +556,130 @@ bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
   return true;
 }
 
+bool DrawFindOverlay(const FindScene& scene, Raster* picture,
+                     OverlayLayout* layout, std::string* error) {
+  if (!scene.scan || scene.scan->width <= 0) {
+    *error = "no image to draw";
+    return false;
+  }
+  const Raster& scan = *scene.scan;
+  const double scale = ScaleFor(std::max(scan.width, scan.height));
+  Panel panel;
+  panel.scale = scale;
+  panel.width = Scaled(scan.width, scale);
+  panel.height = Scaled(scan.height, scale);
+  const int width = std::max<int>(
+      kMinWidth, static_cast<int>(2 * kPad + 2 * kMargin + panel.width));
+
+  Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+  Context measure(cairo_create(scratch.get()));
+  SelectFont(measure.get(), kFontSize, false);
+  std::vector<std::string> heading;
+  auto add = [&](const std::string& text) {
+    for (const std::string& l : Wrap(measure.get(), text, width - 2 * kPad))
+      heading.push_back(l);
+  };
+  for (const std::string& h : scene.heading) add(h);
+  char found[160];
+  std::snprintf(
+      found, sizeof found, "tilt %.2f\xC2\xB0 %s, confidence %.2f, from the %s",
+      std::fabs(scene.tilt_degrees),
+      scene.tilt_degrees == 0  ? "(upright)"
+      : scene.tilt_degrees > 0 ? "clockwise"
+                               : "counter-clockwise",
+      scene.confidence, scene.from_edges ? "page's edges" : "text lines");
+  add(found);
+  add(std::string("Scan: ") + DepthText(scan));
+  const double legend_y = kPad + kLineHeight * (heading.size() + 0.75);
+  panel.x = kPad + kMargin;
+  panel.y = std::ceil(legend_y + kLineHeight * 1.5);
+  const int height =
+      static_cast<int>(panel.y + panel.height + kMarginBelow + kPad);
+
+  Surface surface(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+  Context context(cairo_create(surface.get()));
+  cairo_t* cr = context.get();
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    *error = "cannot make a picture of " + std::to_string(width) + "x" +
+             std::to_string(height);
+    return false;
+  }
+  SetColour(cr, kBackground);
+  cairo_paint(cr);
+  SelectFont(cr, kFontSize, false);
+  for (std::size_t i = 0; i < heading.size(); ++i)
+    Label(cr, kPad, kPad + kLineHeight * (i + 0.75), heading[i], kText);
+  struct Key {
+    Rgb colour;
+    const char* meaning;
+  } keys[] = {
+      {kOutlineColour, "page outline"},
+      {kEvidenceColour, scene.from_edges ? "edges fitted (and their points)"
+                                         : "direction of the text lines"}};
+  double kx = kPad;
+  for (const Key& k : keys) {
+    cairo_rectangle(cr, kx, legend_y - 11, 12, 12);
+    SetColour(cr, k.colour);
+    cairo_fill(cr);
+    Label(cr, kx + 17, legend_y, k.meaning, kText);
+    kx += 17 + TextWidth(cr, k.meaning) + 22;
+  }
+  if (!PaintImage(cr, scan, panel, error)) return false;
+
+  // Measured corners are in pixel-edge coordinates: pixel x spans x..x+1.
+  PointF corners[4];
+  for (int i = 0; i < 4; ++i)
+    corners[i] = {scene.corners[i][0] - 0.5, scene.corners[i][1] - 0.5};
+  const PointF round_page[4] = {corners[0], corners[2], corners[3], corners[1]};
+  if (scene.from_edges) {
+    // Each fitted edge, drawn on past its corners so its line shows.
+    for (int i = 0; i < 4; ++i) {
+      const PointF a = round_page[i], b = round_page[(i + 1) % 4];
+      const double dx = b.x - a.x, dy = b.y - a.y, reach = 0.08;
+      cairo_new_path(cr);
+      cairo_move_to(cr, panel.X(a.x - dx * reach), panel.Y(a.y - dy * reach));
+      cairo_line_to(cr, panel.X(b.x + dx * reach), panel.Y(b.y + dy * reach));
+      Stroke(cr, kEvidenceColour, 1.5, true);
+    }
+  } else {
+    // Lines along the text's direction across the page, a tenth apart.
+    const PointF lt = corners[0], lb = corners[1], rt = corners[2];
+    for (int k = 1; k < 10; ++k) {
+      const double t = k / 10.0;
+      const PointF a = {lt.x + (lb.x - lt.x) * t, lt.y + (lb.y - lt.y) * t};
+      const PointF b = {a.x + (rt.x - lt.x), a.y + (rt.y - lt.y)};
+      cairo_new_path(cr);
+      cairo_move_to(cr, panel.X(a.x), panel.Y(a.y));
+      cairo_line_to(cr, panel.X(b.x), panel.Y(b.y));
+      Stroke(cr, kEvidenceColour, 1, true);
+    }
+  }
+  for (const auto& p : scene.evidence_points) {
+    cairo_new_path(cr);
+    cairo_arc(cr, panel.X(p.first - 0.5), panel.Y(p.second - 0.5), 2, 0,
+              2 * kPi);
+    SetColour(cr, kEvidenceColour);
+    cairo_fill(cr);
+  }
+  Polygon(cr, panel, round_page, 4);
+  Stroke(cr, kOutlineColour, 2, false);
+  std::string labels[4];
+  for (int i = 0; i < 4; ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s (%.0f,%.0f)", kCornerNames[i],
+                  scene.corners[i][0], scene.corners[i][1]);
+    labels[i] = text;
+  }
+  CornerMarks(cr, panel, corners, labels);
+
+  if (!Finish(surface.get(), picture, error)) return false;
+  if (layout) {
+    layout->scale = scale;
+    layout->source_x = static_cast<int>(panel.x);
+    layout->source_y = static_cast<int>(panel.y);
+  }
+  return true;
+}
+
 }  // namespace skewmend::tool

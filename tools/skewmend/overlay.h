@@ -41,6 +41,23 @@ struct ReplayScene {
   std::string fill;                     // what the destination was filled with
 };
 
+constexpr Rgb kEvidenceColour = {0, 210, 120};  // what the finder fitted
+
+// What the page finder used and found on a scan.
+struct FindScene {
+  const Raster* scan = nullptr;
+  // The corners as measured (LT, LB, RT, RB), in pixels from the scan's
+  // top left corner, a pixel's centre at +0.5.
+  double corners[4][2] = {};
+  bool from_edges = true;   // else from the text lines
+  double tilt_degrees = 0;  // positive turned clockwise
+  double confidence = 0;
+  // The edge points it fitted, where it tells them; without them the
+  // fitted lines (edges) or the text-line direction (content) are drawn.
+  std::vector<std::pair<double, double>> evidence_points;
+  std::vector<std::string> heading;
+};
+
 // False where the tool was built without Cairo.
 bool OverlaysBuiltIn();
 
@@ -54,5 +71,12 @@ bool OverlaysBuiltIn();
 // picture; false with a message when it cannot be drawn.
 bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
                        OverlayLayout* layout, std::string* error);
+
+// The scan, dimmed, with what the finder fitted (its edge lines and
+// points, or lines along the text's direction), the four corners labelled
+// LT, LB, RT, RB, the page's outline, and the tilt and confidence as text.
+// `layout` gets the scan's place (its source_x, source_y and scale).
+bool DrawFindOverlay(const FindScene& scene, Raster* picture,
+                     OverlayLayout* layout, std::string* error);
 
 }  // namespace skewmend::tool

@@ -11,4 +11,10 @@ bool DrawReplayOverlay(const ReplayScene&, Raster*, OverlayLayout*,
   return false;
 }
 
+bool DrawFindOverlay(const FindScene&, Raster*, OverlayLayout*,
+                     std::string* error) {
+  *error = "this skewmend was built without Cairo and draws no overlays";
+  return false;
+}
+
 }  // namespace skewmend::tool
