@@ -6,12 +6,15 @@
 #include "overlay.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "request_check.h"
 #include "thumbnail.h"
@@ -42,6 +45,19 @@ struct CairoDeleter {
 };
 using Context = std::unique_ptr<cairo_t, CairoDeleter>;
 using Surface = std::unique_ptr<cairo_surface_t, CairoDeleter>;
+
+// Cairo and fontconfig keep fonts and their configuration for the whole
+// process; they are handed back at exit (every thread drawing is done by
+// then), so a leak checker sees only what is ours.
+void ReleaseCachesAtExit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit([] {
+      cairo_debug_reset_static_data();
+      FcFini();
+    });
+  });
+}
 
 void SetColour(cairo_t* cr, Rgb c, double alpha = 1) {
   cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
@@ -344,6 +360,7 @@ bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
     *error = "no images to draw";
     return false;
   }
+  ReleaseCachesAtExit();
   const Raster& src = *scene.source;
   const Raster& dst = *scene.destination;
   const SKEWMEND2& r = scene.record;
@@ -562,6 +579,7 @@ bool DrawFindOverlay(const FindScene& scene, Raster* picture,
     *error = "no image to draw";
     return false;
   }
+  ReleaseCachesAtExit();
   const Raster& scan = *scene.scan;
   const double scale = ScaleFor(std::max(scan.width, scan.height));
   Panel panel;
