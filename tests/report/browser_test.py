@@ -2,7 +2,7 @@
 """The batch report as a browser shows it.
 
 Deskews a small batch (three good pages, a blank one and one that cannot be
-read) with --report, opens the report in Debian's chromium-headless-shell
+read) with deskew --auto --report, opens the report in Debian's chromium-headless-shell
 and checks, from the document after its script ran, that every page has its
 row with the right outcome and that sorting and the "needs a look" filter
 change the order and the rows shown.  Saves a screenshot for people to look
@@ -106,13 +106,13 @@ def main():
 def run_checks(tool, screenshot, work):
     scans = os.path.join(work, "scans")
     os.mkdir(scans)
-    corners = None
-    for name, depth in (("a-grey", 8), ("b-colour", 24), ("c-bilevel", 1)):
-        made = subprocess.run(
+    # Three pages tilted each their own way, found and deskewed by --auto.
+    for name, depth, angle in (("a-grey", 8, 2), ("b-colour", 24, -4),
+                               ("c-grey", 8, 5)):
+        subprocess.run(
             [tool, "testpage", os.path.join(scans, name + ".bmp"), "--depth",
-             str(depth), "--size", "300x400", "--angle", "3", "--dpi", "150"],
-            capture_output=True, text=True, check=True)
-        corners = made.stdout.split()
+             str(depth), "--size", "300x400", "--angle", str(angle), "--dpi",
+             "150"], capture_output=True, text=True, check=True)
     width, height = bmp_size(os.path.join(scans, "a-grey.bmp"))
     blank_bmp(os.path.join(scans, "d-blank.bmp"), width, height)
     with open(os.path.join(scans, "0-unreadable.png"), "wb") as f:
@@ -121,8 +121,8 @@ def run_checks(tool, screenshot, work):
     report = os.path.join(work, "report")
     outputs = os.path.join(work, "upright")
     os.mkdir(outputs)
-    run = subprocess.run([tool, "deskew", *inputs, "--output-dir", outputs,
-                          "--report", report, *corners],
+    run = subprocess.run([tool, "deskew", "--auto", *inputs, "--output-dir",
+                          outputs, "--report", report],
                          capture_output=True, text=True)
     check(run.returncode == 1, "the batch fails for its unreadable page "
           "(status %d: %s)" % (run.returncode, run.stderr.strip()[-300:]))
@@ -132,8 +132,8 @@ def run_checks(tool, screenshot, work):
         return 1
 
     expected = {"0-unreadable.png": "failed", "a-grey.bmp": "deskewed",
-                "b-colour.bmp": "deskewed", "c-bilevel.bmp": "deskewed",
-                "d-blank.bmp": "deskewed"}
+                "b-colour.bmp": "deskewed", "c-grey.bmp": "deskewed",
+                "d-blank.bmp": "unsure"}
     names = sorted(expected)
     # Rows are named page-FILE-PAGE, files counted in the batch's order.
     by_file = {str(i + 1): n for i, n in enumerate(names)}
@@ -170,22 +170,26 @@ def run_checks(tool, screenshot, work):
     check(plain.shown.strip() == "5 of 5 pages shown",
           "the page says so: %r" % plain.shown)
 
+    # Largest tilt first; the page without one (unreadable) last.
     by_tilt = [name_of(r) for r in states["#sort=tilt"].rows]
-    check(sorted(by_tilt) == names and by_tilt != names,
-          "sorting by tilt changes the order: %s" % by_tilt)
-    check(by_tilt[-1] == "0-unreadable.png",
-          "a page without a tilt goes last when sorted by tilt")
+    check(by_tilt == ["c-grey.bmp", "b-colour.bmp", "a-grey.bmp",
+                      "d-blank.bmp", "0-unreadable.png"],
+          "sorting by tilt: %s" % by_tilt)
+    # Lowest confidence first: the blank page, which the finder guessed.
+    by_confidence = [name_of(r) for r in states["#sort=confidence"].rows]
+    check(by_confidence == ["d-blank.bmp", "a-grey.bmp", "b-colour.bmp",
+                            "c-grey.bmp", "0-unreadable.png"],
+          "sorting by confidence: %s" % by_confidence)
 
     look = states["#filter=look"]
     visible = [name_of(r) for r in look.rows if "hidden" not in r]
-    check(visible == ["0-unreadable.png"],
-          "the filter keeps only the page that needs a look: %s" % visible)
-    check(look.shown.strip() == "1 of 5 pages shown",
+    check(visible == ["0-unreadable.png", "d-blank.bmp"],
+          "the filter keeps only the pages that need a look: %s" % visible)
+    check(look.shown.strip() == "2 of 5 pages shown",
           "the filter says how many it shows: %r" % look.shown)
     both = states["#sort=tilt&filter=look"]
-    check([name_of(r) for r in both.rows] == by_tilt and
-          [name_of(r) for r in both.rows if "hidden" not in r] == visible,
-          "sort and filter together")
+    check([name_of(r) for r in both.rows if "hidden" not in r] ==
+          ["d-blank.bmp", "0-unreadable.png"], "sort and filter together")
 
     os.makedirs(os.path.dirname(os.path.abspath(screenshot)), exist_ok=True)
     shot = chromium(profile, "--window-size=1280,1400",

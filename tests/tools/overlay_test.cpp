@@ -217,5 +217,29 @@ TEST(FindOverlay, MarksTheCornersAndEvidenceItFound) {
   }
 }
 
+// find --overlay on a tilted test page: every corner marked and labelled
+// in its own colour.
+TEST(FindOverlay, FindDrawsWhatItMeasured) {
+  if (!OverlaysBuiltIn()) GTEST_SKIP() << "built without Cairo";
+  const std::string scan = WorkPath("find-tilted.png");
+  ASSERT_EQ(RunTool({"testpage", scan, "--depth", "8", "--size", "300x400",
+                     "--angle", "3", "--dpi", "150"})
+                .status,
+            0);
+  const std::string picture = WorkPath("find-overlay.png");
+  const ToolRun run = RunTool({"find", scan, "--overlay", picture});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("--corners "), std::string::npos) << run.out;
+  const Raster drawn = ReadOrFail(picture);
+  ASSERT_EQ(drawn.bpp, 24);
+  int seen[4] = {0, 0, 0, 0};
+  for (int y = 0; y < drawn.height; ++y)
+    for (int x = 0; x < drawn.width; ++x)
+      for (int i = 0; i < 4; ++i)
+        seen[i] +=
+            SameColour(PictureAt(drawn, x, y), kCornerColours[i]) ? 1 : 0;
+  for (int i = 0; i < 4; ++i) EXPECT_GT(seen[i], 60) << kCornerNames[i];
+}
+
 }  // namespace
 }  // namespace skewmend::tool::test

@@ -586,8 +586,18 @@ bool DrawFindOverlay(const FindScene& scene, Raster* picture,
   panel.scale = scale;
   panel.width = Scaled(scan.width, scale);
   panel.height = Scaled(scan.height, scale);
+  // A page found from its content may reach past the scan: room for it.
+  double past[4] = {0, 0, 0, 0};  // left, top, right, bottom, in the picture
+  for (const auto& c : scene.corners) {
+    past[0] = std::max(past[0], -Bounded(c[0]) * scale);
+    past[1] = std::max(past[1], -Bounded(c[1]) * scale);
+    past[2] = std::max(past[2], (Bounded(c[0]) - scan.width) * scale);
+    past[3] = std::max(past[3], (Bounded(c[1]) - scan.height) * scale);
+  }
+  for (double& p : past) p = std::min(std::ceil(p), 2.0 * kMaxPanelSide);
   const int width = std::max<int>(
-      kMinWidth, static_cast<int>(2 * kPad + 2 * kMargin + panel.width));
+      kMinWidth, static_cast<int>(2 * kPad + 2 * kMargin + past[0] +
+                                  panel.width + past[2]));
 
   Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
   Context measure(cairo_create(scratch.get()));
@@ -609,10 +619,10 @@ bool DrawFindOverlay(const FindScene& scene, Raster* picture,
   add(found);
   add(std::string("Scan: ") + DepthText(scan));
   const double legend_y = kPad + kLineHeight * (heading.size() + 0.75);
-  panel.x = kPad + kMargin;
-  panel.y = std::ceil(legend_y + kLineHeight * 1.5);
+  panel.x = kPad + kMargin + past[0];
+  panel.y = std::ceil(legend_y + kLineHeight * 1.5 + past[1]);
   const int height =
-      static_cast<int>(panel.y + panel.height + kMarginBelow + kPad);
+      static_cast<int>(panel.y + panel.height + past[3] + kMarginBelow + kPad);
 
   Surface surface(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
