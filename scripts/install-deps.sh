@@ -19,8 +19,9 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(cmake make g++ pkg-config libpng-dev libtiff-dev libjpeg62-turbo-dev
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
-# The skewmend tool's command line.
-packages+=(libcli11-dev)
+# The skewmend tool's command line, and Cairo with a font for its overlay
+# pictures.
+packages+=(libcli11-dev libcairo2-dev fonts-dejavu-core)
 if [ "${1:-build}" = package ] || [ "${1:-build}" = test ]; then
   packages+=(llvm dpkg-dev)
 fi
@@ -29,8 +30,7 @@ if [ "${1:-build}" = test ]; then
              wine wine32:i386 wine64
              clang-format git clang libclang-rt-14-dev lld
              python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
-             python3-dask python3-distributed
-             libcairo2-dev fonts-dejavu-core
+             python3-dask python3-distributed chromium-headless-shell
              valgrind util-linux)
 fi
 if [ "${1:-build}" = bench ]; then

@@ -59,6 +59,17 @@ for program in valgrind prlimit; do
   command -v $program >/dev/null || failures+=("no $program for the linux suite")
 done
 run_suite linux -DSKEWMEND_BENCH=ON -DSKEWMEND_PYTHON=ON
+
+# The batch report opened in a real browser (headless Chromium) with the
+# tool just built; its screenshot stays in build/ci/report.png.
+echo "== report: the batch report in a browser"
+if [ -x "$build_root/linux/skewmend" ]; then
+  python3 "$root/tests/report/browser_test.py" "$build_root/linux/skewmend" \
+      "$build_root/report.png" || failures+=("report (browser)")
+else
+  echo "no tool built"; failures+=("report (no tool)")
+fi
+
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined
 # The library's own suite, its threaded tests among it; the tool is left
@@ -122,4 +133,4 @@ if [ ${#failures[@]} -ne 0 ]; then
   echo "FAILED: ${failures[*]}"
   exit 1
 fi
-echo "All test suites passed: format, linux, linux-asan, linux-tsan, windows and windows64 (Wine), package, fuzz."
+echo "All test suites passed: format, linux, report (browser), linux-asan, linux-tsan, windows and windows64 (Wine), package, fuzz."

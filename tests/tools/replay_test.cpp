@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "overlay.h"
 #include "support/test_env.h"
 #include "tool_test_support.h"
 
@@ -241,6 +242,46 @@ TEST_F(Replay, ARefusedRequestFailsAndWritesNothing) {
       << run.err;
   EXPECT_NE(run.out.find("RT (1000000000,"), std::string::npos) << run.out;
   EXPECT_FALSE(Exists(out));
+}
+
+int CountColour(const Raster& picture, Rgb colour) {
+  int n = 0;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const unsigned char* p = picture.row(y) + 3 * x;
+      n += p[0] == colour.r && p[1] == colour.g && p[2] == colour.b;
+    }
+  return n;
+}
+
+// The overlay alone (no OUT), and for a refused request too, which is when
+// a support engineer needs it most.
+TEST_F(Replay, DrawsTheRequestAsAnOverlay) {
+  if (!OverlaysBuiltIn()) GTEST_SKIP() << "built without Cairo";
+  Deskew("overlay", 24, -3, {"--align", "right"});
+  const std::string picture = WorkPath("overlay.png");
+  const ToolRun run = RunReplay({LogPath(), DumpPath(7), "--overlay", picture});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("overlay:     " + picture), std::string::npos);
+  const Raster drawn = ReadOrFail(picture);
+  ASSERT_EQ(drawn.bpp, 24);
+  // Each corner's dot, twice (scan and destination), and its labels.
+  for (const Rgb& colour : kCornerColours)
+    EXPECT_GT(CountColour(drawn, colour), 2 * 60);
+
+  std::ofstream(WorkPath("off.log"), std::ios::binary) << [&] {
+    std::string log = FileBytes(LogPath());
+    const std::size_t at = log.find("rightTop.x = ");
+    return log.substr(0, at) + "rightTop.x = 1000000000\r" +
+           log.substr(log.find('\n', at));
+  }();
+  const std::string refused = WorkPath("refused.png");
+  const ToolRun off =
+      RunReplay({WorkPath("off.log"), DumpPath(7), WorkPath("unwritten.bmp"),
+                 "--overlay", refused});
+  EXPECT_EQ(off.status, 1) << off.err;
+  EXPECT_TRUE(Exists(refused));
+  EXPECT_FALSE(Exists(WorkPath("unwritten.bmp")));
 }
 
 }  // namespace

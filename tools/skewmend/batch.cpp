@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "report.h"
+
 #ifdef _WIN32
 #include <io.h>
 #define isatty _isatty
@@ -125,18 +127,38 @@ struct FileResult {
 class FileRun {
  public:
   FileRun(const FileOptions& o, const PageJob& job, Reporter* reporter,
-          StageTimes* times)
-      : o_(o), job_(job), reporter_(reporter), times_(times) {}
+          StageTimes* times, BatchReport* report)
+      : o_(o), job_(job), reporter_(reporter), times_(times), report_(report) {}
 
-  FileResult Run(const std::string& in, const std::string& out) {
+  FileResult Run(int file, const std::string& in, const std::string& out) {
     FileResult result;
     std::string error;
+    file_ = file;
     result.status = Convert(in, out, &result.pages, &error);
-    if (result.status != 0) reporter_->Line(error);
+    if (result.status != 0) {
+      reporter_->Line(error);
+      // The file is not written: none of its pages is done.
+      if (report_) report_->FailFile(file, in, error);
+    }
     return result;
   }
 
  private:
+  void Report(const std::string& in, const std::string& out, int page,
+              const Raster* before, const Raster* after,
+              const PageFindings& findings, const std::string& failure) {
+    if (!report_) return;
+    BatchReport::Entry e;
+    e.file = file_;
+    e.page = page;
+    e.input = in;
+    e.output = out;
+    e.findings = findings;
+    e.failure = failure;
+    if (!failure.empty()) e.findings.outcome = Outcome::kFailed;
+    report_->AddPage(std::move(e), before, after);
+  }
+
   int Convert(const std::string& in, const std::string& out, int* written,
               std::string* error) {
     const std::string in_name = in == "-" ? "standard input" : in;
@@ -188,6 +210,7 @@ class FileRun {
       StageTimes::Add(&times_->read, started);
       if (!read) {
         *error = where + ": " + why;
+        Report(in, out, index + 1, nullptr, nullptr, {}, why);
         return kExitFailure;
       }
       if (o_.dpi[0] > 0) {
@@ -206,8 +229,11 @@ class FileRun {
       const int status = job_(page, &result, &why);
       if (status != 0) {
         *error = where + ": " + why;
+        Report(in, out, index + 1, &page.raster, nullptr, result.findings, why);
         return status;
       }
+      Report(in, out, index + 1, &page.raster, &result.raster, result.findings,
+             "");
       if (o_.depth != 0 && o_.depth != result.raster.bpp)
         result.raster = ConvertDepth(result.raster, o_.depth);
       StageTimes::Add(&times_->work, started);
@@ -246,6 +272,8 @@ class FileRun {
   const PageJob& job_;
   Reporter* reporter_;
   StageTimes* times_;
+  BatchReport* report_;
+  int file_ = 0;
 };
 
 }  // namespace
@@ -328,6 +356,13 @@ void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o) {
                o->dpi);
   AddDepthOption(app, "write the output at this depth (default: the input's)",
                  &o->depth);
+  app->add_option("--report", o->report_dir,
+                  "also write DIR/index.html, a page to check the run in a "
+                  "browser: every page's thumbnails before and after (in "
+                  "DIR/pages), its tilt, evidence, confidence, outcome and "
+                  "overlay, sortable, with the pages that need a look; an "
+                  "earlier report in DIR is replaced")
+      ->option_text("DIR");
 }
 
 std::string OutputName(const FileOptions& o, const std::string& input) {
@@ -412,13 +447,20 @@ int RunFiles(const std::string& command, const FileOptions& o,
                              : static_cast<int>(std::max(
                                    1u, std::thread::hardware_concurrency()))));
   Reporter reporter(command, total, batch && isatty(2));
+  std::unique_ptr<BatchReport> report;
+  if (!o.report_dir.empty()) {
+    report = std::make_unique<BatchReport>();
+    std::string error;
+    if (!report->Open(o.report_dir, command, &error))
+      return Failure(command, "--report: " + error);
+  }
   StageTimes times;
   std::atomic<int> next{0}, failed{0}, worst{0};
   const auto start = Clock::now();
   auto worker = [&] {
-    FileRun run(o, job, &reporter, &times);
+    FileRun run(o, job, &reporter, &times, report.get());
     for (int i; (i = next.fetch_add(1)) < total;) {
-      const FileResult r = run.Run(work[i].first, work[i].second);
+      const FileResult r = run.Run(i, work[i].first, work[i].second);
       if (r.status != 0) {
         failed.fetch_add(1);
         int w = worst.load();
@@ -448,6 +490,15 @@ int RunFiles(const std::string& command, const FileOptions& o,
         elapsed, elapsed > 0 ? reporter.pages() / elapsed : 0.0, threads,
         times.read.load() / 1e6, times.work.load() / 1e6,
         times.write.load() / 1e6, failures.c_str());
+  }
+  if (report) {
+    std::string error;
+    if (!report->Finish(Seconds(Clock::now() - start), threads, &error)) {
+      Failure(command, "--report: " + error);
+      return std::max(worst.load(), kExitFailure);
+    }
+    std::fprintf(stderr, "skewmend %s: report in %s/index.html\n",
+                 command.c_str(), report->dir().c_str());
   }
   return worst.load();
 }

@@ -30,6 +30,7 @@ struct FileOptions {
   int jobs = 0;  // 0: one per core
   int dpi[2] = {0, 0};
   int depth = 0;
+  std::string report_dir;  // --report: a web page of the run, when given
 };
 
 // Adds the file positionals (`what` says what an input is) and the shared

@@ -11,6 +11,7 @@
 #include "batch.h"
 #include "commands.h"
 #include "page_geometry.h"
+#include "request_check.h"
 #include "turn.h"
 
 namespace skewmend::tool {
@@ -47,7 +48,8 @@ FindRequest RequestOf(const DeskewOptions& o) {
 // unrotated when it is unsure or finds more tilt than allowed (said on
 // standard error).
 bool AutomaticPage(const DeskewOptions& o, const Raster& source,
-                   PageGeometry* page, std::string* error) {
+                   PageGeometry* page, PageFindings* findings,
+                   std::string* error) {
   skewmend_find_result found;
   if (!FindPageInScan(source, RequestOf(o), &found, error)) return false;
   skewmend_find_settings defaults;
@@ -61,9 +63,15 @@ bool AutomaticPage(const DeskewOptions& o, const Raster& source,
     std::snprintf(why, sizeof why,
                   "the page is tilted %.2f degrees, more than --max-tilt %g",
                   found.tiltDegrees, o.max_tilt);
+  findings->tilt_degrees = found.tiltDegrees;
+  findings->evidence =
+      found.source == SKEWMEND_FIND_EDGES ? "page edges" : "text lines";
+  findings->confidence = found.confidence;
   if (why[0] != 0) {
     std::fprintf(stderr, "skewmend %s: %s; left unrotated\n", kCommand, why);
     *page = WholeScan(source);
+    findings->outcome = Outcome::kUnsure;
+    findings->doubts.push_back(why);
   } else {
     *page = GeometryOf(found);
   }
@@ -89,7 +97,8 @@ int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
   PageGeometry geometry = o.page;
   // The finder's corners need no check: a page found from its content may
   // reach past the scan's edges, to hold every ink pixel once upright.
-  if (o.automatic && !AutomaticPage(o, source, &geometry, error))
+  PageFindings found;
+  if (o.automatic && !AutomaticPage(o, source, &geometry, &found, error))
     return kExitFailure;
   if (!o.trust_geometry && !o.automatic) {
     const std::string disagreement =
@@ -153,6 +162,30 @@ int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
              "): the corners lie too far from the scan for its fixed-point "
              "arithmetic";
     return kExitFailure;
+  }
+  PageFindings& f = out->findings;
+  const FitGeometry fit = DeriveFitGeometry(rec, right);
+  if (o.automatic) {
+    // The finder's own doubts; its corners may lie past the scan's edges
+    // on purpose, so the checks of given corners do not apply.
+    f = found;
+    if (f.outcome != Outcome::kUnsure)
+      f.outcome = fit.tilted ? Outcome::kDeskewed : Outcome::kUpright;
+  } else {
+    f.tilt_degrees = CornerTiltDegrees(rec);
+    f.evidence = "corners given";
+    f.outcome = fit.tilted ? Outcome::kDeskewed : Outcome::kUpright;
+    f.doubts = CheckRequest(rec, fit, source.width, source.height);
+  }
+  if (turn != 0) {
+    f.evidence += ", turned " + std::to_string(turn) + "\xC2\xB0 first";
+  } else {
+    // The overlay shows the request over the scan as read; a turned scan
+    // is not that one.
+    rec.srcimg.addr = rec.dstimg.addr = nullptr;
+    f.request = rec;
+    f.right_aligned = right;
+    f.fill = o.fill;
   }
   return 0;
 }

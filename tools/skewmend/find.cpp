@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "batch.h"
 #include "commands.h"
 #include "image_file.h"
+#include "overlay.h"
 #include "skewmend_find.h"
 #include "turn.h"
 
@@ -24,6 +26,8 @@ struct FindOptions {
   bool bilinear = false;
   bool json = false;
   int dpi[2] = {0, 0};
+  std::string overlay;  // a picture of what was found, when given
+  OutputPolicy policy;
 };
 
 // The options deskew takes; a turn first when the content is not upright,
@@ -118,6 +122,35 @@ PageGeometry WholeScan(const Raster& scan) {
   return page;
 }
 
+// The finder's picture of the scan as it is (before any turn).
+bool DrawFound(const FindOptions& o, const Raster& scan,
+               const skewmend_find_result& found, std::string* error) {
+  FindScene scene;
+  scene.scan = &scan;
+  for (int i = 0; i < 4; ++i) {
+    scene.corners[i][0] = found.measuredCorners[2 * i];
+    scene.corners[i][1] = found.measuredCorners[2 * i + 1];
+  }
+  scene.from_edges = found.source == SKEWMEND_FIND_EDGES;
+  scene.tilt_degrees = found.tiltDegrees;
+  scene.confidence = found.confidence;
+  char corners[200];
+  std::snprintf(corners, sizeof corners,
+                "for deskew: --corners %d,%d,%d,%d,%d,%d,%d,%d --slant %d,%d",
+                found.leftTop.x, found.leftTop.y, found.leftBottom.x,
+                found.leftBottom.y, found.rightTop.x, found.rightTop.y,
+                found.rightBottom.x, found.rightBottom.y, found.slant.x,
+                found.slant.y);
+  scene.heading = {o.in, corners};
+  skewmend_find_settings defaults;
+  skewmend_find_default_settings(&defaults);
+  if (found.confidence < defaults.minConfidence)
+    scene.heading.push_back("unsure: deskew --auto leaves this page unrotated");
+  Raster picture;
+  return DrawFindOverlay(scene, &picture, nullptr, error) &&
+         WriteResult(o.overlay, picture, 0, {o.in}, o.policy, error);
+}
+
 Command AddFindCommand(CLI::App* tool) {
   auto o = std::make_shared<FindOptions>();
   CLI::App* app = tool->add_subcommand(
@@ -143,6 +176,14 @@ Command AddFindCommand(CLI::App* tool) {
   AddBilinearFlag(app, &o->bilinear);
   AddDpiOption(app, "the scan's resolution (default: the file's, or 300)",
                o->dpi);
+  AddImagePositional(app, "--overlay",
+                     "also draw what was found over the scan: the page's "
+                     "edges or the text's direction, the corners, the "
+                     "outline, the tilt and the confidence",
+                     &o->overlay)
+      ->required(false)
+      ->option_text("PICTURE");
+  AddOutputPolicyOptions(app, &o->policy);
   return {app, [o] {
             std::string error;
             Raster scan;
@@ -156,6 +197,8 @@ Command AddFindCommand(CLI::App* tool) {
             skewmend_find_result found;
             if (!FindPageInScan(scan, request, &found, &error))
               return Failure(kCommand, o->in + ": " + error);
+            if (!o->overlay.empty() && !DrawFound(*o, scan, found, &error))
+              return Failure(kCommand, "--overlay: " + error);
             skewmend_find_orientation_result turned;
             const int turn = UprightTurn(scan, request, &turned);
             if (o->json) {

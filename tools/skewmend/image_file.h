@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "page_findings.h"
 #include "raster.h"
 
 namespace skewmend::tool {
@@ -23,6 +24,8 @@ struct Page {
   // What the reader changed so that the library can take the page ("16-bit
   // samples reduced to 8 bits"); empty when the page is as stored.
   std::vector<std::string> conversions;
+  // Set by a page job on the page it made, for --report.
+  PageFindings findings;
 };
 
 const char* FormatName(FileFormat format);

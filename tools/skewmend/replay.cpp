@@ -16,6 +16,7 @@
 #include "batch.h"
 #include "commands.h"
 #include "image_file.h"
+#include "overlay.h"
 #include "trace_log.h"
 
 namespace skewmend::tool {
@@ -180,6 +181,7 @@ void ListRequest(int number, const TracedRequest& q) {
 
 struct ReplayOptions {
   std::string log, dump, out;
+  std::string overlay;  // a picture of the request, when given
   bool list = false;
   int request = -1;
   std::string fill;  // empty: the log's
@@ -197,9 +199,15 @@ int Replay(const ReplayOptions& o) {
   const int request = o.request, depth = o.depth, threshold = o.threshold;
   int dpi[2] = {o.dpi[0], o.dpi[1]};
   const int forced_align = o.right ? (*o.right ? 1 : 0) : -1;
-  if (list ? !o.dump.empty() : o.dump.empty() || o.out.empty())
+  if (list ? !o.dump.empty() || !o.overlay.empty()
+           : o.dump.empty() || (o.out.empty() && o.overlay.empty()))
     return UsageError(kCommand, list ? "--list expects only LOG"
-                                     : "expected LOG, DUMP and OUT");
+                                     : "expected LOG, DUMP and OUT (or "
+                                       "--overlay PICTURE)");
+  if (!o.overlay.empty() && !OverlaysBuiltIn())
+    return Failure(kCommand,
+                   "--overlay: this skewmend was built without "
+                   "Cairo and draws no overlays");
 
   // A first reading counts the requests; a second, where needed, keeps the
   // one asked for or lists them all.
@@ -374,9 +382,32 @@ int Replay(const ReplayOptions& o) {
   result.ydpi = dpi[1] > 0 ? dpi[1] : dump.ydpi;
   // A refused request leaves only the fill in the destination: nothing is
   // written, and the run fails after saying what was asked.
-  if (rc == 0 && !WriteResult(out_path, result, depth, {log_path, dump_path},
-                              o.policy, &error))
+  if (rc == 0 && !out_path.empty() &&
+      !WriteResult(out_path, result, depth, {log_path, dump_path}, o.policy,
+                   &error))
     return Failure(kCommand, error);
+  // The picture is drawn for a refused request too: that is when it helps.
+  if (!o.overlay.empty()) {
+    ReplayScene scene;
+    scene.source = &dump;
+    scene.destination = &result;
+    scene.record = traced.record;
+    scene.right_aligned = align == 1;
+    scene.fill = fill_text;
+    scene.heading = {
+        "Request " + std::to_string(index + 1) + " of " +
+            std::to_string(count) + " in " + log_path + " (thread " +
+            traced.thread + ", " + traced.time + ")",
+        std::string(align == 1 ? "fnSkewmend2" : "fnSkewmend3") +
+            ", record version " + std::to_string(version) + ", " +
+            (traced.record.correct ? "bilinear" : "nearest neighbour") +
+            "; the library returned " + std::to_string(rc)};
+    Raster picture;
+    if (!DrawReplayOverlay(scene, &picture, nullptr, &error) ||
+        !WriteResult(o.overlay, picture, 0, {log_path, dump_path}, o.policy,
+                     &error))
+      return Failure(kCommand, "--overlay: " + error);
+  }
 
   const SKEWMEND2& r = traced.record;
   std::printf("Replayed request %d of %d traced in %s (thread %s, %s)\n",
@@ -412,10 +443,14 @@ int Replay(const ReplayOptions& o) {
                                  " returned " + std::to_string(rc) +
                                  "), as it did the host's; nothing written");
   }
-  std::printf(
-      "  result:      the library returned 0; wrote %s (%dx%d, %d bits)\n",
-      out_path.c_str(), result.width, result.height,
-      depth != 0 ? depth : result.bpp);
+  if (!out_path.empty())
+    std::printf(
+        "  result:      the library returned 0; wrote %s (%dx%d, %d bits)\n",
+        out_path.c_str(), result.width, result.height,
+        depth != 0 ? depth : result.bpp);
+  else
+    std::printf("  result:      the library returned 0\n");
+  if (!o.overlay.empty()) std::printf("  overlay:     %s\n", o.overlay.c_str());
   return 0;
 }
 
@@ -447,6 +482,14 @@ Command AddReplayCommand(CLI::App* tool) {
       "the source image the library dumped for the request");
   AddImagePositional(app, "OUT", "the destination image to write", &o->out)
       ->required(false);
+  AddImagePositional(app, "--overlay",
+                     "a picture of the request: the "
+                     "host's corners, slant and rotation over the scan, and "
+                     "where the page landed in the destination (OUT may "
+                     "then be left out)",
+                     &o->overlay)
+      ->required(false)
+      ->option_text("PICTURE");
   app->add_flag("--list", o->list, "list the traced requests and stop")
       ->disable_flag_override();
   AddValueOption(app, "--request", "N",

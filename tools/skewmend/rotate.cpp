@@ -85,6 +85,11 @@ int RotatePage(const RotateOptions& o, const Page& in, Page* out,
              "(fnSkewmend returned -1)";
     return kExitFailure;
   }
+  // Turning the picture counter-clockwise undoes a clockwise tilt.
+  out->findings.tilt_degrees = o.degrees;
+  out->findings.evidence = "angle given";
+  out->findings.outcome =
+      o.degrees == 0 ? Outcome::kUpright : Outcome::kDeskewed;
   return 0;
 }
 

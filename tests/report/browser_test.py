@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""The batch report as a browser shows it.
+
+Deskews a small batch (three good pages, a blank one and one that cannot be
+read) with deskew --auto --report, opens the report in Debian's chromium-headless-shell
+and checks, from the document after its script ran, that every page has its
+row with the right outcome and that sorting and the "needs a look" filter
+change the order and the rows shown.  Saves a screenshot for people to look
+at.  Only the standard library: it runs under any python3.
+
+usage: browser_test.py SKEWMEND SCREENSHOT.png
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+from html.parser import HTMLParser
+
+CHROMIUM = shutil.which("chromium-headless-shell") or "/usr/bin/chromium-headless-shell"
+FAILURES = []
+
+
+def check(condition, what):
+    print(("ok:     " if condition else "FAILED: ") + what)
+    if not condition:
+        FAILURES.append(what)
+
+
+class Rows(HTMLParser):
+    """The page rows of #pages in document order, and the #shown text."""
+
+    def __init__(self):
+        super().__init__()
+        self.rows, self.shown, self._in_body, self._in_shown = [], "", False, False
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "tbody":
+            self._in_body = True
+        elif tag == "tr" and self._in_body:
+            self.rows.append(a)
+        elif tag == "span" and a.get("id") == "shown":
+            self._in_shown = True
+
+    def handle_endtag(self, tag):
+        if tag == "tbody":
+            self._in_body = False
+        elif tag == "span":
+            self._in_shown = False
+
+    def handle_data(self, data):
+        if self._in_shown:
+            self.shown += data
+
+
+def parse(html):
+    p = Rows()
+    p.feed(html)
+    return p
+
+
+def chromium(profile, *args):
+    flags = ["--headless", "--disable-gpu", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update",
+             "--disable-sync", "--user-data-dir=" + profile]
+    if os.geteuid() == 0:  # the sandbox refuses to run as root
+        flags.append("--no-sandbox")
+    run = subprocess.run([CHROMIUM] + flags + list(args), capture_output=True,
+                         text=True, timeout=120)
+    if run.returncode != 0:
+        sys.stderr.write(run.stderr)
+    return run
+
+
+def blank_bmp(path, width, height):
+    """A 24-bit BMP of near-white paper."""
+    row = (b"\xf4\xf4\xf4" * width).ljust((width * 3 + 3) // 4 * 4, b"\0")
+    pixels = row * height
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0,
+                       len(pixels), 5906, 5906, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + pixels)
+
+
+def bmp_size(path):
+    with open(path, "rb") as f:
+        head = f.read(26)
+    return struct.unpack("<ii", head[18:26])
+
+
+def main():
+    tool, screenshot = sys.argv[1], sys.argv[2]
+    if not os.path.exists(CHROMIUM):
+        print("FAILED: no chromium-headless-shell (install-deps.sh test installs it)")
+        return 1
+    work = tempfile.mkdtemp(prefix="report-browser-")
+    try:
+        return run_checks(tool, screenshot, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run_checks(tool, screenshot, work):
+    scans = os.path.join(work, "scans")
+    os.mkdir(scans)
+    # Three pages tilted each their own way, found and deskewed by --auto.
+    for name, depth, angle in (("a-grey", 8, 2), ("b-colour", 24, -4),
+                               ("c-grey", 8, 5)):
+        subprocess.run(
+            [tool, "testpage", os.path.join(scans, name + ".bmp"), "--depth",
+             str(depth), "--size", "300x400", "--angle", str(angle), "--dpi",
+             "150"], capture_output=True, text=True, check=True)
+    width, height = bmp_size(os.path.join(scans, "a-grey.bmp"))
+    blank_bmp(os.path.join(scans, "d-blank.bmp"), width, height)
+    with open(os.path.join(scans, "0-unreadable.png"), "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4)
+    inputs = sorted(os.path.join(scans, n) for n in os.listdir(scans))
+    report = os.path.join(work, "report")
+    outputs = os.path.join(work, "upright")
+    os.mkdir(outputs)
+    run = subprocess.run([tool, "deskew", "--auto", *inputs, "--output-dir",
+                          outputs, "--report", report],
+                         capture_output=True, text=True)
+    check(run.returncode == 1, "the batch fails for its unreadable page "
+          "(status %d: %s)" % (run.returncode, run.stderr.strip()[-300:]))
+    index = os.path.join(report, "index.html")
+    check(os.path.exists(index), "the report is written")
+    if FAILURES:
+        return 1
+
+    expected = {"0-unreadable.png": "failed", "a-grey.bmp": "deskewed",
+                "b-colour.bmp": "deskewed", "c-grey.bmp": "deskewed",
+                "d-blank.bmp": "unsure"}
+    names = sorted(expected)
+    # Rows are named page-FILE-PAGE, files counted in the batch's order.
+    by_file = {str(i + 1): n for i, n in enumerate(names)}
+
+    def name_of(row):
+        return by_file.get(row.get("id", "").split("-")[1:2][0]
+                           if row.get("id", "").count("-") == 2 else "", "?")
+
+    # With scripting off: every row in the batch's order, none hidden.
+    with open(index, encoding="utf-8") as f:
+        static = parse(f.read())
+    check([name_of(r) for r in static.rows] == names,
+          "without the script the rows are in the batch's order")
+    check(not any("hidden" in r for r in static.rows),
+          "without the script no row is hidden")
+
+    profile = os.path.join(work, "profile")
+    url = "file://" + index
+    states = {}
+    for fragment in ("", "#sort=tilt", "#sort=confidence", "#filter=look",
+                     "#sort=tilt&filter=look"):
+        dumped = chromium(profile, "--dump-dom", url + fragment)
+        check(dumped.returncode == 0, "chromium renders %s" % (fragment or "the report"))
+        states[fragment] = parse(dumped.stdout)
+
+    plain = states[""]
+    check([name_of(r) for r in plain.rows] == names,
+          "every page has its row, in the batch's order")
+    for r in plain.rows:
+        name = name_of(r)
+        check(r.get("data-outcome") == expected.get(name),
+              "%s: outcome %s" % (name, r.get("data-outcome")))
+    check(not any("hidden" in r for r in plain.rows), "all rows are shown")
+    check(plain.shown.strip() == "5 of 5 pages shown",
+          "the page says so: %r" % plain.shown)
+
+    # Largest tilt first; the page without one (unreadable) last.
+    by_tilt = [name_of(r) for r in states["#sort=tilt"].rows]
+    check(by_tilt == ["c-grey.bmp", "b-colour.bmp", "a-grey.bmp",
+                      "d-blank.bmp", "0-unreadable.png"],
+          "sorting by tilt: %s" % by_tilt)
+    # Lowest confidence first: the blank page, which the finder guessed.
+    by_confidence = [name_of(r) for r in states["#sort=confidence"].rows]
+    check(by_confidence == ["d-blank.bmp", "a-grey.bmp", "b-colour.bmp",
+                            "c-grey.bmp", "0-unreadable.png"],
+          "sorting by confidence: %s" % by_confidence)
+
+    look = states["#filter=look"]
+    visible = [name_of(r) for r in look.rows if "hidden" not in r]
+    check(visible == ["0-unreadable.png", "d-blank.bmp"],
+          "the filter keeps only the pages that need a look: %s" % visible)
+    check(look.shown.strip() == "2 of 5 pages shown",
+          "the filter says how many it shows: %r" % look.shown)
+    both = states["#sort=tilt&filter=look"]
+    check([name_of(r) for r in both.rows if "hidden" not in r] ==
+          ["d-blank.bmp", "0-unreadable.png"], "sort and filter together")
+
+    os.makedirs(os.path.dirname(os.path.abspath(screenshot)), exist_ok=True)
+    shot = chromium(profile, "--window-size=1280,1400",
+                    "--screenshot=" + os.path.abspath(screenshot), url + "#sort=tilt")
+    check(shot.returncode == 0 and os.path.getsize(screenshot) > 10000,
+          "screenshot saved as " + screenshot)
+    if FAILURES:
+        print("FAILED: %d check(s) of the report in the browser" % len(FAILURES))
+        return 1
+    print("the report in the browser: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

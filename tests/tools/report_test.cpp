@@ -1,0 +1,100 @@
+// --report on the batch commands: the page it writes, read as a browser with
+// scripting off would show it, and the pictures it links to.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "overlay.h"
+#include "support/test_env.h"
+#include "tool_test_support.h"
+
+namespace skewmend::tool::test {
+namespace {
+
+// The <tr ...> tag of the row with this id, or "".
+std::string RowTag(const std::string& html, const std::string& id) {
+  const std::size_t at = html.find("<tr id=\"" + id + "\"");
+  if (at == std::string::npos) return "";
+  return html.substr(at, html.find('>', at) - at + 1);
+}
+
+std::string Attribute(const std::string& tag, const std::string& name) {
+  const std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return "<none>";
+  const std::size_t start = at + name.size() + 3;
+  return tag.substr(start, tag.find('"', start) - start);
+}
+
+TEST(Report, ListsEveryPageWithItsOutcomeAndPictures) {
+  const std::string tilted = WorkPath("tilted.png");
+  const ToolRun page = RunTool({"testpage", tilted, "--depth", "8", "--size",
+                                "200x260", "--angle", "3"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  const std::string colour = WorkPath("colour.png");
+  ASSERT_EQ(RunTool({"testpage", colour, "--depth", "24", "--size", "200x260",
+                     "--angle", "3"})
+                .status,
+            0);
+  const std::string broken = WorkPath("broken.png");
+  std::ofstream(broken, std::ios::binary) << "not an image at all";
+  const std::string report = WorkPath("report");
+  std::vector<std::string> args = {"deskew",   tilted,
+                                   broken,     colour,
+                                   "--output", WorkPath("{stem}-upright.png"),
+                                   "--report", report};
+  for (const std::string& w : Words(page.out)) args.push_back(w);
+  const ToolRun run = RunTool(args);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("report in " + report + "/index.html"),
+            std::string::npos)
+      << run.err;
+
+  const std::string html =
+      skewmend::test::ReadFileBytes(report + "/index.html");
+  ASSERT_FALSE(html.empty());
+  struct Row {
+    const char* id;
+    const char* outcome;
+    const char* look;
+  } rows[] = {{"page-1-1", "deskewed", "0"},
+              {"page-2-0", "failed", "1"},
+              {"page-3-1", "deskewed", "0"}};
+  std::size_t last = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    const std::string tag = RowTag(html, r.id);
+    ASSERT_FALSE(tag.empty());
+    EXPECT_EQ(Attribute(tag, "data-outcome"), r.outcome);
+    EXPECT_EQ(Attribute(tag, "data-look"), r.look);
+    // In the batch's order, for a reader without the script.
+    EXPECT_GT(html.find(tag), last);
+    last = html.find(tag);
+  }
+  EXPECT_NE(html.find("broken.png: is not an image file"), std::string::npos);
+  EXPECT_NE(html.find("<b id=\"count-failed\">1</b> failed"),
+            std::string::npos);
+  // The tilt the corners show: testpage turns the page counter-clockwise.
+  EXPECT_EQ(Attribute(RowTag(html, "page-1-1"), "data-tilt").substr(0, 3),
+            "-2.");
+  for (const char* picture : {"0001-1-before.png", "0001-1-after.png",
+                              "0003-1-before.png", "0003-1-after.png"}) {
+    SCOPED_TRACE(picture);
+    const std::string path = report + "/pages/" + picture;
+    EXPECT_NE(html.find(std::string("src=\"pages/") + picture + "\""),
+              std::string::npos);
+    const Raster thumbnail = ReadOrFail(path);
+    EXPECT_EQ(thumbnail.bpp, 24);
+    EXPECT_LE(std::max(thumbnail.width, thumbnail.height), 220);
+  }
+  if (OverlaysBuiltIn()) {
+    EXPECT_NE(html.find("href=\"pages/0001-1-overlay.png\""),
+              std::string::npos);
+    EXPECT_TRUE(Exists(report + "/pages/0001-1-overlay.png"));
+  }
+  EXPECT_TRUE(Exists(WorkPath("tilted-upright.png")));
+}
+
+}  // namespace
+}  // namespace skewmend::tool::test

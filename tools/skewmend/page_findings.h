@@ -1,0 +1,33 @@
+// What a page job found out about a page, beside the pixels it made: for the
+// batch report, which shows it to people checking a batch by eye.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "skewmend.h"
+
+namespace skewmend::tool {
+
+enum class Outcome {
+  kDeskewed,  // turned upright
+  kUpright,   // left alone: the page already stands upright
+  kUnsure,    // left alone: the evidence was too weak to turn it
+  kFailed,    // nothing written for it
+};
+
+struct PageFindings {
+  Outcome outcome = Outcome::kDeskewed;
+  std::optional<double> tilt_degrees;  // positive turned clockwise
+  std::string evidence;                // what the tilt was told from
+  std::optional<double> confidence;    // 0 a guess .. 1 certain
+  std::vector<std::string> doubts;     // worth a look even when done
+  // The deskew request handed to the library, for the page's overlay; its
+  // image addresses are not kept.
+  std::optional<SKEWMEND2> request;
+  bool right_aligned = false;
+  std::string fill;  // the destination fill, in words
+};
+
+}  // namespace skewmend::tool

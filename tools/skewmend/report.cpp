@@ -1,0 +1,441 @@
+#include "report.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+#include "image_file.h"
+#include "overlay.h"
+#include "thumbnail.h"
+
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#define write _write
+#else
+#include <unistd.h>
+#endif
+
+namespace skewmend::tool {
+
+namespace {
+
+constexpr int kThumbnailSide = 220;
+
+bool MakeFolder(const std::string& path, std::string* error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if ((st.st_mode & S_IFMT) == S_IFDIR) return true;
+    *error = path + ": is not a folder";
+    return false;
+  }
+#ifdef _WIN32
+  const int made = _mkdir(path.c_str());
+#else
+  const int made = mkdir(path.c_str(), 0777);
+#endif
+  if (made != 0) {
+    *error = path + ": cannot make the folder: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+const char* OutcomeKey(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kDeskewed:
+      return "deskewed";
+    case Outcome::kUpright:
+      return "upright";
+    case Outcome::kUnsure:
+      return "unsure";
+    default:
+      return "failed";
+  }
+}
+
+const char* PictureExtension() {
+  return FormatBuiltIn(FileFormat::kPng) ? ".png" : ".bmp";
+}
+
+bool WriteText(const std::string& path, const std::string& text,
+               std::string* error) {
+  SafeOutput out;
+  OutputPolicy replace;
+  replace.overwrite = true;
+  if (!out.Open(path, {}, replace, error)) return false;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const auto n = write(out.fd(), text.data() + done,
+                         static_cast<unsigned>(text.size() - done));
+    if (n <= 0) {
+      *error = path + ": cannot write: " + std::strerror(errno);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return out.Commit(error);
+}
+
+bool WritePicture(const std::string& path, const Raster& picture,
+                  std::string* error) {
+  OutputPolicy replace;
+  replace.overwrite = true;
+  return WriteResult(path, picture, 0, {}, replace, error);
+}
+
+// The sort order's and filter's script: it reads them from the address's
+// fragment (#sort=confidence&filter=look), so every state has a link.
+constexpr char kScript[] = R"js(
+(function () {
+  'use strict';
+  document.documentElement.classList.add('scripted');
+  var body = document.querySelector('#pages tbody');
+  var rows = Array.prototype.slice.call(body.rows);
+  function number(row, key) {
+    var v = row.getAttribute('data-' + key);
+    return v === '' ? null : parseFloat(v);
+  }
+  function order(row) { return parseInt(row.getAttribute('data-order'), 10); }
+  // Rows without the value go last; ties keep the batch's order.
+  var sorts = {
+    order: function (a, b) { return order(a) - order(b); },
+    confidence: function (a, b) {
+      var x = number(a, 'confidence'), y = number(b, 'confidence');
+      if (x === null || y === null) return (x === null) - (y === null);
+      return x - y;
+    },
+    tilt: function (a, b) {
+      var x = number(a, 'tilt'), y = number(b, 'tilt');
+      if (x === null || y === null) return (x === null) - (y === null);
+      return Math.abs(y) - Math.abs(x);
+    }
+  };
+  function state() {
+    var s = { sort: 'order', filter: 'all' };
+    location.hash.replace(/^#/, '').split('&').forEach(function (part) {
+      var kv = part.split('=');
+      if (kv[0] === 'sort' && sorts[kv[1]]) s.sort = kv[1];
+      if (kv[0] === 'filter' && kv[1] === 'look') s.filter = 'look';
+    });
+    return s;
+  }
+  function link(s) { return '#sort=' + s.sort + '&filter=' + s.filter; }
+  function apply() {
+    var s = state();
+    var sorted = rows.slice().sort(function (a, b) {
+      return sorts[s.sort](a, b) || order(a) - order(b);
+    });
+    var shown = 0;
+    sorted.forEach(function (row) {
+      var keep = s.filter === 'all' || row.getAttribute('data-look') === '1';
+      row.hidden = !keep;
+      if (keep) shown++;
+      body.appendChild(row);
+    });
+    document.getElementById('shown').textContent =
+        shown + ' of ' + rows.length + ' pages shown';
+    Array.prototype.forEach.call(
+        document.querySelectorAll('#controls a[data-sort]'), function (a) {
+          var next = { sort: a.getAttribute('data-sort'), filter: s.filter };
+          a.href = link(next);
+          a.classList.toggle('current', next.sort === s.sort);
+        });
+    Array.prototype.forEach.call(
+        document.querySelectorAll('#controls a[data-filter]'), function (a) {
+          var next = { sort: s.sort, filter: a.getAttribute('data-filter') };
+          a.href = link(next);
+          a.classList.toggle('current', next.filter === s.filter);
+        });
+  }
+  window.addEventListener('hashchange', apply);
+  apply();
+})();
+)js";
+
+constexpr char kStyle[] = R"css(
+body { font: 15px/1.4 "DejaVu Sans", sans-serif; margin: 1.5em; color: #222; }
+h1 { font-size: 1.4em; margin: 0 0 .3em; }
+.summary b { font-size: 1.1em; }
+#controls { display: none; margin: .8em 0; }
+.scripted #controls { display: block; }
+#controls a { margin-right: .8em; }
+#controls a.current { font-weight: bold; text-decoration: none; color: #222; }
+table { border-collapse: collapse; }
+th, td { border-bottom: 1px solid #ddd; padding: .4em .6em; text-align: left;
+         vertical-align: middle; }
+th { background: #f3f3f3; }
+td.number { text-align: right; font-variant-numeric: tabular-nums; }
+img { display: block; border: 1px solid #bbb; background: #eee; }
+tr.look { background: #fff6e0; }
+.outcome-failed { color: #b00; font-weight: bold; }
+.outcome-unsure { color: #a60; font-weight: bold; }
+.outcome-upright { color: #555; }
+.outcome-deskewed { color: #070; }
+.message, .doubt { color: #b00; font-size: .9em; font-weight: normal; }
+)css";
+
+}  // namespace
+
+const char* OutcomeText(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kDeskewed:
+      return "deskewed";
+    case Outcome::kUpright:
+      return "left alone as upright";
+    case Outcome::kUnsure:
+      return "left alone as unsure";
+    default:
+      return "failed";
+  }
+}
+
+bool NeedsALook(const BatchReport::Entry& e) {
+  return e.findings.outcome == Outcome::kFailed ||
+         e.findings.outcome == Outcome::kUnsure || !e.findings.doubts.empty();
+}
+
+bool BatchReport::Open(const std::string& dir, const std::string& command,
+                       std::string* error) {
+  dir_ = dir;
+  while (dir_.size() > 1 && (dir_.back() == '/' || dir_.back() == '\\'))
+    dir_.pop_back();
+  command_ = command;
+  return MakeFolder(dir_, error) && MakeFolder(dir_ + "/pages", error);
+}
+
+void BatchReport::AddPage(Entry e, const Raster* before, const Raster* after) {
+  char stem[48];
+  std::snprintf(stem, sizeof stem, "pages/%04d-%d", e.file + 1, e.page);
+  const std::string ext = PictureExtension();
+  std::vector<std::string> errors;
+  auto thumbnail = [&](const Raster* image, const char* what,
+                       std::string* name) {
+    if (image == nullptr || image->width <= 0) return;
+    int w, h;
+    FitWithin(image->width, image->height, kThumbnailSide, &w, &h);
+    const std::string file = std::string(stem) + "-" + what + ext;
+    std::string why;
+    if (WritePicture(dir_ + "/" + file, ScaledRgb(*image, w, h), &why))
+      *name = file;
+    else
+      errors.push_back(why);
+  };
+  if (before) {
+    e.width = before->width;
+    e.height = before->height;
+    e.bpp = before->bpp;
+  }
+  thumbnail(before, "before", &e.before);
+  thumbnail(after, "after", &e.after);
+  if (before && after && e.findings.request && OverlaysBuiltIn()) {
+    ReplayScene scene;
+    scene.source = before;
+    scene.destination = after;
+    scene.record = *e.findings.request;
+    scene.right_aligned = e.findings.right_aligned;
+    scene.fill = e.findings.fill;
+    scene.heading = {
+        e.input +
+        (e.page > 0 ? " page " + std::to_string(e.page) : std::string()) +
+        ": " + OutcomeText(e.findings.outcome)};
+    Raster picture;
+    std::string why;
+    const std::string file = std::string(stem) + "-overlay" + ext;
+    if (DrawReplayOverlay(scene, &picture, nullptr, &why) &&
+        WritePicture(dir_ + "/" + file, picture, &why))
+      e.overlay = file;
+    else
+      errors.push_back(why);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.push_back(std::move(e));
+  errors_.insert(errors_.end(), errors.begin(), errors.end());
+}
+
+void BatchReport::FailFile(int file, const std::string& input,
+                           const std::string& failure) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool any = false;
+  for (Entry& e : entries_) {
+    if (e.file != file) continue;
+    any = true;
+    if (e.findings.outcome == Outcome::kFailed) continue;
+    e.findings.outcome = Outcome::kFailed;
+    e.failure = failure;
+  }
+  if (any) return;
+  Entry e;
+  e.file = file;
+  e.input = input;
+  e.findings.outcome = Outcome::kFailed;
+  e.failure = failure;
+  entries_.push_back(std::move(e));
+}
+
+bool BatchReport::Finish(double seconds, int threads, std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) {
+              return a.file != b.file ? a.file < b.file : a.page < b.page;
+            });
+  int counts[4] = {0, 0, 0, 0}, look = 0;
+  for (const Entry& e : entries_) {
+    ++counts[static_cast<int>(e.findings.outcome)];
+    look += NeedsALook(e);
+  }
+  const int pages = static_cast<int>(entries_.size());
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>skewmend " +
+      Escaped(command_) + ": " + std::to_string(pages) +
+      " pages</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+  html += "<h1>skewmend " + Escaped(command_) + ": " + std::to_string(pages) +
+          (pages == 1 ? " page" : " pages") + "</h1>\n";
+  html +=
+      "<p class=\"summary\" id=\"summary\"><b id=\"count-pages\">" +
+      std::to_string(pages) + "</b> pages in " + Fixed(seconds, 2) + " s on " +
+      std::to_string(threads) + (threads == 1 ? " thread" : " threads") +
+      ": <b id=\"count-deskewed\">" + std::to_string(counts[0]) +
+      "</b> deskewed, <b id=\"count-upright\">" + std::to_string(counts[1]) +
+      "</b> left alone as upright, <b id=\"count-unsure\">" +
+      std::to_string(counts[2]) +
+      "</b> left alone as unsure, <b id=\"count-failed\">" +
+      std::to_string(counts[3]) + "</b> failed; <b id=\"count-look\">" +
+      std::to_string(look) + "</b> need a look.</p>\n";
+  // The pages needing a look, as links: the list works without the script.
+  if (look > 0) {
+    html += "<p>Needs a look:";
+    for (const Entry& e : entries_)
+      if (NeedsALook(e)) {
+        const std::string id =
+            std::to_string(e.file + 1) + "-" + std::to_string(e.page);
+        const std::size_t slash = e.input.find_last_of("/\\");
+        html +=
+            " <a href=\"#page-" + id + "\">" +
+            Escaped(slash == std::string::npos ? e.input
+                                               : e.input.substr(slash + 1)) +
+            (e.page > 0 ? " p" + std::to_string(e.page) : std::string()) +
+            "</a>";
+      }
+    html += "</p>\n";
+  }
+  html +=
+      "<nav id=\"controls\">Sort: <a data-sort=\"order\" "
+      "href=\"#sort=order\">as run</a> <a data-sort=\"confidence\" "
+      "href=\"#sort=confidence\">by confidence, lowest first</a> <a "
+      "data-sort=\"tilt\" href=\"#sort=tilt\">by tilt, largest first</a> "
+      "&nbsp; Show: <a data-filter=\"all\" href=\"#filter=all\">all pages</a> "
+      "<a data-filter=\"look\" href=\"#filter=look\">only those that need a "
+      "look</a> &nbsp; <span id=\"shown\"></span></nav>\n";
+  html +=
+      "<table id=\"pages\">\n<thead><tr><th>#</th><th>page</th><th>before</"
+      "th><th>after</th><th>tilt</th><th>evidence</th><th>confidence</"
+      "th><th>outcome</th><th>overlay</th></tr></thead>\n<tbody>\n";
+  int order = 0;
+  for (const Entry& e : entries_) {
+    ++order;
+    const PageFindings& f = e.findings;
+    const std::string id =
+        std::to_string(e.file + 1) + "-" + std::to_string(e.page);
+    const bool needs_look = NeedsALook(e);
+    html += "<tr id=\"page-" + id + "\" data-order=\"" + std::to_string(order) +
+            "\" data-outcome=\"" + OutcomeKey(f.outcome) + "\" data-tilt=\"" +
+            (f.tilt_degrees ? Fixed(*f.tilt_degrees, 3) : "") +
+            "\" data-confidence=\"" +
+            (f.confidence ? Fixed(*f.confidence, 3) : "") + "\" data-look=\"" +
+            (needs_look ? "1" : "0") + "\"" +
+            (needs_look ? " class=\"look\"" : "") + ">";
+    html += "<td class=\"number\">" + std::to_string(order) + "</td>";
+    const std::size_t slash = e.input.find_last_of("/\\");
+    const std::string name =
+        slash == std::string::npos ? e.input : e.input.substr(slash + 1);
+    html +=
+        "<td title=\"" + Escaped(e.input) + "\"><b>" + Escaped(name) + "</b>" +
+        (e.page > 0 ? " page " + std::to_string(e.page) : std::string()) +
+        (e.width > 0
+             ? "<br><small>" + std::to_string(e.width) + "x" +
+                   std::to_string(e.height) + ", " + std::to_string(e.bpp) +
+                   (e.bpp == 1 ? " bit" : " bits") + "</small>"
+             : "") +
+        (slash != std::string::npos
+             ? "<br><small>in " + Escaped(e.input.substr(0, slash)) + "</small>"
+             : "") +
+        (!e.output.empty() && f.outcome != Outcome::kFailed
+             ? "<br><small>to " + Escaped(e.output) + "</small>"
+             : "") +
+        "</td>";
+    for (const std::string* thumb : {&e.before, &e.after}) {
+      html += "<td>";
+      if (!thumb->empty())
+        html += "<a href=\"" + *thumb + "\"><img src=\"" + *thumb +
+                "\" alt=\"" + (thumb == &e.before ? "before" : "after") +
+                "\"></a>";
+      else
+        html += "&mdash;";
+      html += "</td>";
+    }
+    html += "<td class=\"number\">" +
+            (f.tilt_degrees ? Fixed(*f.tilt_degrees, 2) + "&deg;" : "&mdash;") +
+            "</td>";
+    html += "<td>" + (f.evidence.empty() ? "&mdash;" : Escaped(f.evidence)) +
+            "</td>";
+    html += "<td class=\"number\">" +
+            (f.confidence ? Fixed(*f.confidence, 2) : "&mdash;") + "</td>";
+    html += "<td class=\"outcome outcome-" +
+            std::string(OutcomeKey(f.outcome)) + "\">" + OutcomeText(f.outcome);
+    if (!e.failure.empty())
+      html += "<div class=\"message\">" + Escaped(e.failure) + "</div>";
+    for (const std::string& d : f.doubts)
+      html += "<div class=\"doubt\">" + Escaped(d) + "</div>";
+    html += "</td><td>";
+    html += e.overlay.empty() ? "&mdash;"
+                              : "<a href=\"" + e.overlay + "\">overlay</a>";
+    html += "</td></tr>\n";
+  }
+  html += "</tbody>\n</table>\n";
+  if (!errors_.empty()) {
+    html += "<p class=\"message\">Pictures that could not be written:</p><ul>";
+    for (const std::string& why : errors_)
+      html += "<li class=\"message\">" + Escaped(why) + "</li>";
+    html += "</ul>\n";
+  }
+  html += std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
+  return WriteText(dir_ + "/index.html", html, error);
+}
+
+}  // namespace skewmend::tool
