@@ -67,7 +67,7 @@ class SourceImage {
   // Makes the library read a copy: out= shares memory with the source.
   void CopyBeforeUse();
 
-  // Without the GIL: makes the copy or the packing planned.
+  // Without the GIL: makes the copy or the packing planned, once.
   void Prepare();
   const LibraryRows& rows() const { return rows_; }
 
