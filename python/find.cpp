@@ -13,6 +13,33 @@ namespace skewmend::python {
 
 namespace {
 
+// Without the GIL: the source's rows, prepared, as the finder reads them.
+skewmend_find_image FinderImage(SourceImage* source, int xdpi, int ydpi) {
+  source->Prepare();
+  const Picture& picture = source->picture();
+  skewmend_find_image scan{};
+  scan.addr = source->rows().addr;
+  scan.rowbytes = source->rows().rowbytes;
+  scan.width = picture.width;
+  scan.height = picture.height;
+  scan.bpp = BitsPerPixel(picture.form);
+  scan.xResolution = xdpi;
+  scan.yResolution = ydpi;
+  return scan;
+}
+
+// Which way up the content is; unsure when the finder cannot tell or
+// refuses the image.
+skewmend_find_orientation_result OrientationOf(SourceImage* source, int xdpi,
+                                               int ydpi) {
+  skewmend_find_orientation_result told{SKEWMEND_FIND_UNSURE, 0.0};
+  py::gil_scoped_release unlocked;
+  const skewmend_find_image scan = FinderImage(source, xdpi, ydpi);
+  if (skewmend_find_orientation(&scan, &told) != SKEWMEND_FIND_OK)
+    told = {SKEWMEND_FIND_UNSURE, 0.0};
+  return told;
+}
+
 // The page in the source, found for a deskew with this alignment and
 // sampling; tilts are searched up to max_tilt where that is beyond the
 // finder's own range.
@@ -24,20 +51,11 @@ Page FindIn(SourceImage* source, int xdpi, int ydpi, bool right, bool bilinear,
   settings.correct = bilinear ? 1 : 0;
   if (max_tilt > settings.maxTiltDegrees)
     settings.maxTiltDegrees = std::min(kMostTilt, max_tilt);
-  const Picture& picture = source->picture();
   skewmend_find_result found{};
   int rc;
   {
     py::gil_scoped_release unlocked;
-    source->Prepare();
-    skewmend_find_image scan{};
-    scan.addr = source->rows().addr;
-    scan.rowbytes = source->rows().rowbytes;
-    scan.width = picture.width;
-    scan.height = picture.height;
-    scan.bpp = BitsPerPixel(picture.form);
-    scan.xResolution = xdpi;
-    scan.yResolution = ydpi;
+    const skewmend_find_image scan = FinderImage(source, xdpi, ydpi);
     rc = skewmend_find_page(&scan, &settings, &found);
   }
   if (rc == SKEWMEND_FIND_NO_MEMORY) throw std::bad_alloc();
@@ -51,7 +69,7 @@ Page FindIn(SourceImage* source, int xdpi, int ydpi, bool right, bool bilinear,
           found.rightBottom,
           found.slant,
           Finding{found.tiltDegrees, skewmend_find_source_name(found.source),
-                  found.confidence}};
+                  found.confidence, -1, 0.0}};
 }
 
 Page FindPage(py::object image, py::object dpi, py::object align, bool bilinear,
@@ -60,7 +78,13 @@ Page FindPage(py::object image, py::object dpi, py::object align, bool bilinear,
   const bool right = AlignRight(align);
   int xdpi, ydpi;
   ToDpi(dpi, &xdpi, &ydpi);
-  return FindIn(&source, xdpi, ydpi, right, bilinear);
+  Page page = FindIn(&source, xdpi, ydpi, right, bilinear);
+  const skewmend_find_orientation_result told =
+      OrientationOf(&source, xdpi, ydpi);
+  page.finding->orientation =
+      told.degrees == SKEWMEND_FIND_UNSURE ? -1 : told.degrees;
+  page.finding->orientation_confidence = told.confidence;
+  return page;
 }
 
 // The whole scan as an upright page: deskewing it copies the scan.
@@ -70,6 +94,12 @@ Page WholeScan(const Picture& scan) {
 }
 
 }  // namespace
+
+int UprightTurn(SourceImage* source, int xdpi, int ydpi) {
+  const skewmend_find_orientation_result told =
+      OrientationOf(source, xdpi, ydpi);
+  return told.degrees == SKEWMEND_FIND_UNSURE ? 0 : (360 - told.degrees) % 360;
+}
 
 Page AutomaticPage(SourceImage* source, int xdpi, int ydpi, bool right,
                    bool bilinear, double max_tilt) {
@@ -107,7 +137,9 @@ void AddFinder(py::module_& m) {
         py::arg("bilinear") = false, py::arg("width") = py::none(),
         "Finds the page in a scan from its pixels, as skewmend find does: "
         "a Page\nwhose corners and slant deskew() takes, with its "
-        "tilt_degrees, source and\nconfidence.\n\n"
+        "tilt_degrees, source and\nconfidence, and the orientation of its "
+        "content (0, 90, 180, 270 degrees\nclockwise, or None when unsure) "
+        "with its orientation_confidence.\n\n"
         "dpi: the scan's resolution, one number or (x, y) (default: not "
         "known, 300\n  assumed).\n"
         "align, bilinear: the deskew the corners are chosen for, so that "

@@ -1,5 +1,5 @@
-// The page finder on NumPy arrays: find_page, and the page deskew() finds
-// for itself when it is given none.
+// The page finder on NumPy arrays: find_page, and the page and turn deskew()
+// finds for itself when it is given no page.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -19,6 +19,10 @@ constexpr double kMostTilt = 30;
 // without it.
 Page AutomaticPage(SourceImage* source, int xdpi, int ydpi, bool right,
                    bool bilinear, double max_tilt);
+
+// How far the scan is to be turned clockwise (0, 90, 180 or 270) to put its
+// text upright, as deskew --auto turns it: 0 when the finder is unsure.
+int UprightTurn(SourceImage* source, int xdpi, int ydpi);
 
 // Adds find_page and UnrotatedPageWarning to the module.
 void AddFinder(py::module_& m);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "arguments.h"
 #include "array_image.h"
@@ -46,6 +48,11 @@ Page MakePage(py::object corners, py::object slant) {
 py::object Found(const Page& p, double Finding::*field) {
   if (!p.finding) return py::none();
   return py::float_((*p.finding).*field);
+}
+
+py::object Orientation(const Page& p) {
+  if (!p.finding || p.finding->orientation < 0) return py::none();
+  return py::int_(p.finding->orientation);
 }
 
 py::object SourceName(const Page& p) {
@@ -147,24 +154,67 @@ double ToMaxTilt(py::object max_tilt) {
   return degrees;
 }
 
+// None (-1: found with the page, none with page=), or a quarter turn.
+int ToTurn(py::object turn) {
+  if (turn.is_none()) return -1;
+  const int degrees = ToInt(turn, "turn");
+  if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)
+    throw py::value_error("turn must be 0, 90, 180 or 270 degrees; got " +
+                          std::to_string(degrees));
+  return degrees;
+}
+
+// The image turned clockwise by a quarter or half turn, exactly, as an
+// array of its form: packed rows are turned as bits.
+py::object TurnedClockwise(const SourceImage& source, int degrees) {
+  const py::module_ numpy = py::module_::import("numpy");
+  const int k = degrees == 90 ? -1 : degrees == 180 ? 2 : 1;
+  if (source.picture().form != PixelForm::kPacked)
+    return numpy.attr("rot90")(source.array(), k);
+  const py::object bits =
+      numpy.attr("unpackbits")(source.array(), py::arg("axis") = 1,
+                               py::arg("count") = source.picture().width);
+  return numpy.attr("packbits")(numpy.attr("rot90")(bits, k),
+                                py::arg("axis") = 1);
+}
+
 py::array Deskew(py::object image, py::object page_argument, py::object align,
                  bool bilinear, py::object fill, py::object size,
                  py::object threshold, py::object dpi, py::object max_tilt,
-                 py::object width, py::object out) {
-  SourceImage source(image, width);
-  const Picture& from = source.picture();
+                 py::object turn, py::object width, py::object out) {
+  SourceImage scanned(image, width);
   const bool right = AlignRight(align);
   int xdpi, ydpi;
   ToDpi(dpi, &xdpi, &ydpi);
+  if (xdpi == 0) xdpi = ydpi = kDefaultDpi;
   const double most_tilt = ToMaxTilt(max_tilt);
-  if (!page_argument.is_none() && most_tilt > 0)
+  const bool finding = page_argument.is_none();
+  if (!finding && most_tilt > 0)
     throw py::value_error(
         "max_tilt is for a page deskew() finds itself, not for page=");
+  int degrees = ToTurn(turn);
+  if (finding && degrees > 0)
+    throw py::value_error(
+        "turn=" + std::to_string(degrees) +
+        " is for page=, corners in the turned scan; without page= the turn "
+        "is found (turn=0 keeps the scan as it is)");
+  if (degrees < 0) degrees = finding ? UprightTurn(&scanned, xdpi, ydpi) : 0;
+  // A quarter or half turn first, exactly; then the tilt.
+  std::optional<SourceImage> turned;
+  if (degrees != 0) {
+    const bool packed = scanned.picture().form == PixelForm::kPacked;
+    const bool sideways = degrees != 180;
+    const int turned_width =
+        sideways ? scanned.picture().height : scanned.picture().width;
+    turned.emplace(TurnedClockwise(scanned, degrees),
+                   packed ? py::object(py::int_(turned_width)) : py::none());
+    if (sideways) std::swap(xdpi, ydpi);
+  }
+  SourceImage& source = turned ? *turned : scanned;
+  const Picture& from = source.picture();
   const Page page =
-      page_argument.is_none()
-          ? AutomaticPage(&source, xdpi, ydpi, right, bilinear, most_tilt)
-          : PageArgument(page_argument);
-  if (xdpi == 0) xdpi = ydpi = kDefaultDpi;
+      finding ? AutomaticPage(&source, xdpi, ydpi, right, bilinear, most_tilt)
+              : PageArgument(page_argument);
   SKEWMEND2 rec{};
   PutPage(page, &rec);
   int paper[2];
@@ -306,6 +356,17 @@ PYBIND11_MODULE(skewmend, m) {
           },
           "found pages: 0 (a guess) to 1 (four clean edges or many long "
           "lines); else None")
+      .def_property_readonly("orientation", &skewmend::python::Orientation,
+                             "found pages: how far the content is turned "
+                             "clockwise, 0, 90, 180 or 270,\nor None when "
+                             "unsure (and for pages not found)")
+      .def_property_readonly(
+          "orientation_confidence",
+          [](const Page& p) {
+            return skewmend::python::Found(
+                p, &skewmend::python::Finding::orientation_confidence);
+          },
+          "found pages: 0 to 1; else None")
       .def("__eq__",
            [](const Page& a, py::object b) {
              if (!py::isinstance<Page>(b)) return false;
@@ -338,16 +399,18 @@ PYBIND11_MODULE(skewmend, m) {
                 py::make_tuple(skewmend::python::Corners(p),
                                skewmend::python::PointTuple(p.slant));
             if (!p.finding) return geometry;
-            return py::make_tuple(geometry[0], geometry[1],
-                                  p.finding->tilt_degrees, p.finding->source,
-                                  p.finding->confidence);
+            const skewmend::python::Finding& f = *p.finding;
+            return py::make_tuple(geometry[0], geometry[1], f.tilt_degrees,
+                                  f.source, f.confidence, f.orientation,
+                                  f.orientation_confidence);
           },
           [](const py::tuple& state) {
             Page page = skewmend::python::MakePage(state[0], state[1]);
-            if (state.size() == 5)
+            if (state.size() == 7)
               page.finding = skewmend::python::Finding{
                   state[2].cast<double>(), state[3].cast<std::string>(),
-                  state[4].cast<double>()};
+                  state[4].cast<double>(), state[5].cast<int>(),
+                  state[6].cast<double>()};
             return page;
           }));
 
@@ -383,7 +446,8 @@ PYBIND11_MODULE(skewmend, m) {
         py::arg("bilinear") = false, py::arg("fill") = "auto",
         py::arg("size") = py::none(), py::arg("threshold") = py::none(),
         py::arg("dpi") = py::none(), py::arg("max_tilt") = py::none(),
-        py::arg("width") = py::none(), py::arg("out") = py::none(),
+        py::arg("turn") = py::none(), py::arg("width") = py::none(),
+        py::arg("out") = py::none(),
         "Puts the scanned page upright, as skewmend deskew does (--auto "
         "without page=).\n\n"
         "page: a Page, the page's corners and slant in the image "
@@ -405,6 +469,10 @@ PYBIND11_MODULE(skewmend, m) {
         "max_tilt: without page=, degrees (0 to 30): a page found tilted "
         "more is left\n  unrotated.  So is one the finder is unsure of; "
         "both warn\n  (UnrotatedPageWarning) and give the whole scan.\n"
+        "turn: 0, 90, 180 or 270: turn the scan clockwise first, exactly; "
+        "with page=,\n  whose corners are then those of the turned scan. "
+        "Without page= the turn\n  that puts the text upright is found "
+        "(default), or 0 keeps the scan as it is.\n"
         "width: the pixels in a row of a packed 1-bit image.\n"
         "out: an array of the result's dtype and shape to write into, "
         "returned.");

@@ -13,6 +13,9 @@ struct Finding {
   double tilt_degrees;  // positive: the page is turned clockwise
   std::string source;   // the evidence: "edges" or "content"
   double confidence;    // 0 (a guess) to 1
+  // How far the content is turned clockwise: 0, 90, 180 or 270; -1 unsure.
+  int orientation;
+  double orientation_confidence;
 };
 
 struct Page {

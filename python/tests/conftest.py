@@ -36,11 +36,6 @@ SAMPLES = Path(os.environ.get("SKEWMEND_SAMPLES_DIR")
 atexit.register(shutil.rmtree, PRIVATE, ignore_errors=True)
 
 
-# Whether the library was built with its page finder.
-FINDER = hasattr(skewmend, "find_page")
-needs_finder = pytest.mark.skipif(
-    not FINDER, reason="the library was built without its page finder")
-
 # The four forms of an image the module takes.
 FORMS = ("rgb", "grey", "bool", "packed")
 

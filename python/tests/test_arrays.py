@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import skewmend
-from conftest import CLOCKWISE, FINDER, FORMS, scan, unpack
+from conftest import CLOCKWISE, FORMS, scan, unpack
 
 WIDTH, HEIGHT = 200, 160
 
@@ -41,7 +41,7 @@ VIEWS = {
 }
 
 
-@pytest.mark.parametrize("call", ["rotate", "deskew"] + ["find"] * FINDER)
+@pytest.mark.parametrize("call", ["rotate", "deskew", "find"])
 @pytest.mark.parametrize("form, view", [
     (form, view) for form in FORMS for view in VIEWS
     if form == "rgb" or view != "channels reversed"])
@@ -214,22 +214,19 @@ WRONG_CALLS = {
                       ValueError, "dpi must be positive"),
     "max_tilt beyond the search": (lambda: skewmend.deskew(GREY, max_tilt=45),
                                    ValueError, "0 to 30 degrees"),
+    "turn not a quarter": (lambda: skewmend.deskew(GREY, page=PAGE, turn=45),
+                           ValueError, "0, 90, 180 or 270"),
+    "turn without page=": (lambda: skewmend.deskew(GREY, turn=90),
+                           ValueError, "turn=90 is for page="),
     "max_tilt with page=": (lambda: skewmend.deskew(GREY, page=PAGE,
                                                     max_tilt=5),
                             ValueError, "finds itself"),
+    "finding in float pixels": (
+        lambda: skewmend.find_page(GREY.astype(float)), TypeError,
+        "uint8 or bool"),
+    "finding for neither end": (lambda: skewmend.find_page(GREY, align=1),
+                                ValueError, "'left' or 'right'"),
 }
-if FINDER:
-    WRONG_CALLS.update({
-        "finding in float pixels": (
-            lambda: skewmend.find_page(GREY.astype(float)), TypeError,
-            "uint8 or bool"),
-        "finding for neither end": (
-            lambda: skewmend.find_page(GREY, align=1), ValueError,
-            "'left' or 'right'"),
-    })
-else:
-    WRONG_CALLS["no page and no finder"] = (
-        lambda: skewmend.deskew(GREY), TypeError, "needs page=")
 
 
 @pytest.mark.parametrize("case", WRONG_CALLS)

@@ -9,7 +9,7 @@ import sys
 import numpy as np
 from PIL import Image
 
-from conftest import (CLOCKWISE, FINDER, SOURCE_ROOT, UPRIGHT, pixels, scan,
+from conftest import (CLOCKWISE, SOURCE_ROOT, UPRIGHT, pixels, scan,
                       tilted_page)
 
 EXAMPLE = SOURCE_ROOT / "examples" / "dask_deskew.py"
@@ -23,7 +23,8 @@ SCANS = [
     ("colour.png", "rgb", CLOCKWISE, 300),
     ("grey.png", "grey", BEYOND_THE_TOP, 150),
     ("bilevel.png", "bool", UPRIGHT, 200),
-] + [("found.png", "grey", None, 300)] * FINDER
+    ("found.png", "grey", None, 300),
+]
 
 
 def read(path):

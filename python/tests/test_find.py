@@ -9,10 +9,8 @@ import pytest
 from PIL import Image
 
 import skewmend
-from conftest import (FORMS, SAMPLES, load, needs_finder, pixels, save,
-                      tilted_page, width_argument)
-
-pytestmark = needs_finder
+from conftest import (FORMS, SAMPLES, load, pixels, save, tilted_page,
+                      width_argument)
 
 WIDTH = 240
 CORNERS = ("leftTop", "leftBottom", "rightTop", "rightBottom")
@@ -34,6 +32,9 @@ def assert_same_finding(page, printed):
     assert float(f"{page.tilt_degrees:.4f}") == printed["tilt_degrees"]
     assert page.source == printed["source"]
     assert float(f"{page.confidence:.2f}") == printed["confidence"]
+    assert page.orientation == printed["orientation"]
+    assert (float(f"{page.orientation_confidence:.2f}")
+            == printed["orientation_confidence"])
 
 
 @pytest.mark.parametrize("form", FORMS)
@@ -98,6 +99,33 @@ def test_an_unrotated_page_can_be_an_error():
         warnings.simplefilter("error", skewmend.UnrotatedPageWarning)
         with pytest.raises(skewmend.UnrotatedPageWarning, match="not sure"):
             skewmend.deskew(blank)
+
+
+def test_a_sideways_page_is_turned_upright_as_the_tool_turns_it(tool,
+                                                                 tmp_path):
+    """The text of a real scan turned a quarter the wrong way is found
+    sideways, turned upright, then deskewed; turn=0 keeps it sideways."""
+    if not SAMPLES.is_dir():
+        pytest.skip(f"{SAMPLES} is absent")
+    with Image.open(SAMPLES / "imgsrc002.png") as file:
+        sideways = np.rot90(np.asarray(file)).copy()
+    Image.fromarray(sideways).save(tmp_path / "sideways.png")
+    printed = json.loads(tool("find", tmp_path / "sideways.png", "--json"))
+    page = skewmend.find_page(sideways)
+    assert_same_finding(page, printed)
+    assert page.orientation == 270
+
+    heights = []
+    for keywords, arguments in (({}, []), ({"turn": 0}, ["--no-turn"])):
+        tool("deskew", tmp_path / "sideways.png", tmp_path / "upright.png",
+             "--auto", "--overwrite", *arguments)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", skewmend.UnrotatedPageWarning)
+            result = skewmend.deskew(sideways, **keywords)
+        with Image.open(tmp_path / "upright.png") as file:
+            assert np.array_equal(result, np.asarray(file)), keywords
+        heights.append(result.shape[0] / result.shape[1])
+    assert heights[0] > 1 > heights[1], "turned upright, then kept sideways"
 
 
 def sample_scans():
