@@ -144,4 +144,32 @@ std::uint32_t PixelValue(py::handle value, PixelForm form,
   return form == PixelForm::kRgb ? v | v << 8 | v << 16 : v;
 }
 
+bool AlignRight(py::handle align) {
+  if (PyUnicode_Check(align.ptr())) {
+    const std::string text = align.cast<std::string>();
+    if (text == "left" || text == "right") return text == "right";
+  }
+  throw py::value_error("align must be 'left' or 'right'; got " +
+                        py::repr(align).cast<std::string>());
+}
+
+void ToDpi(py::handle dpi, int* x, int* y) {
+  if (dpi.is_none()) {
+    *x = *y = 0;
+    return;
+  }
+  if (PyIndex_Check(dpi.ptr())) {
+    *x = *y = ToInt(dpi, "dpi");
+  } else {
+    const IMAGEPOINT xy = ToPoint(dpi, "dpi");
+    *x = xy.x;
+    *y = xy.y;
+  }
+  if (*x <= 0 || *y <= 0)
+    throw py::value_error(
+        "dpi must be positive dots per inch, one number or "
+        "(x, y); got " +
+        py::repr(dpi).cast<std::string>());
+}
+
 }  // namespace skewmend::python

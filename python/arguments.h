@@ -35,4 +35,10 @@ std::uint32_t PixelValue(py::handle value, PixelForm form,
                          const std::string& choices = "");
 std::uint32_t WhiteValue(PixelForm form);
 
+// 'left' or 'right': true for 'right'.
+bool AlignRight(py::handle align);
+// Dots per inch, one number or (x, y), positive; None gives 0 by 0, not
+// known.
+void ToDpi(py::handle dpi, int* x, int* y);
+
 }  // namespace skewmend::python

@@ -276,9 +276,11 @@ void SourceImage::CopyBeforeUse() {
   if (copy_bytes_ != nullptr) return;
   copy_ = NewRows(picture_);
   copy_bytes_ = BytesOf(copy_);
+  rows_ = {};
 }
 
 void SourceImage::Prepare() {
+  if (rows_.addr != nullptr) return;
   if (copy_bytes_ == nullptr) {
     rows_ = RowsOf(memory_, picture_);
     return;

@@ -62,12 +62,13 @@ class SourceImage {
   SourceImage(py::handle image, py::handle width);
 
   const Picture& picture() const { return picture_; }
+  const py::array& array() const { return array_; }
   // The memory the library may read, for the overlap test with out=.
   const StridedBytes& memory() const { return memory_; }
   // Makes the library read a copy: out= shares memory with the source.
   void CopyBeforeUse();
 
-  // Without the GIL: makes the copy or the packing planned.
+  // Without the GIL: makes the copy or the packing planned, once.
   void Prepare();
   const LibraryRows& rows() const { return rows_; }
 

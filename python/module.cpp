@@ -1,15 +1,19 @@
-// The Python module skewmend: rotate and deskew pages held in NumPy arrays
-// with the library's exports, deciding sizes, centres and fills the way the
-// skewmend tool does, so that both give the same bytes.  The native work of
-// each call runs without the GIL.
+// The Python module skewmend: rotate, find and deskew pages held in NumPy
+// arrays with the library's exports and its page finder, deciding sizes,
+// centres and fills the way the skewmend tool does, so that both give the
+// same bytes.  The native work of each call runs without the GIL.
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "arguments.h"
 #include "array_image.h"
+#include "find.h"
+#include "page.h"
 #include "skewmend.h"
 
 namespace skewmend::python {
@@ -21,13 +25,6 @@ constexpr double kPi = 3.14159265358979323846;
 // brightness above which a border pixel counts towards the auto fill.
 constexpr int kDefaultDpi = 300;
 constexpr int kDefaultThreshold = 200;
-
-// A page in a scan: its corners and the slant of an edge, as a scanner
-// driver describes it to the library.
-struct Page {
-  IMAGEPOINT left_top, left_bottom, right_top, right_bottom;
-  IMAGEPOINT slant;
-};
 
 py::tuple PointTuple(IMAGEPOINT p) { return py::make_tuple(p.x, p.y); }
 
@@ -46,6 +43,21 @@ Page MakePage(py::object corners, py::object slant) {
   page.right_bottom = ToPoint(points[3], "corners right-bottom");
   page.slant = ToPoint(slant, "slant");
   return page;
+}
+
+py::object Found(const Page& p, double Finding::*field) {
+  if (!p.finding) return py::none();
+  return py::float_((*p.finding).*field);
+}
+
+py::object Orientation(const Page& p) {
+  if (!p.finding || p.finding->orientation < 0) return py::none();
+  return py::int_(p.finding->orientation);
+}
+
+py::object SourceName(const Page& p) {
+  if (!p.finding) return py::none();
+  return py::str(p.finding->source);
 }
 
 py::tuple Corners(const Page& p) {
@@ -133,43 +145,76 @@ py::array Rotate(py::object image, py::object degrees, bool bilinear,
   return destination.result();
 }
 
-bool AlignRight(py::object align) {
-  if (PyUnicode_Check(align.ptr())) {
-    const std::string text = align.cast<std::string>();
-    if (text == "left" || text == "right") return text == "right";
-  }
-  throw py::value_error("align must be 'left' or 'right'; got " +
-                        py::repr(align).cast<std::string>());
+double ToMaxTilt(py::object max_tilt) {
+  if (max_tilt.is_none()) return 0;
+  const double degrees = ToFiniteDouble(max_tilt, "max_tilt");
+  if (degrees < 0 || degrees > kMostTilt)
+    throw py::value_error("max_tilt must be 0 to 30 degrees; got " +
+                          py::repr(max_tilt).cast<std::string>());
+  return degrees;
 }
 
-void ToDpi(py::object dpi, int* x, int* y) {
-  if (dpi.is_none()) {
-    *x = *y = kDefaultDpi;
-  } else if (PyIndex_Check(dpi.ptr())) {
-    *x = *y = ToInt(dpi, "dpi");
-  } else {
-    const IMAGEPOINT xy = ToPoint(dpi, "dpi");
-    *x = xy.x;
-    *y = xy.y;
-  }
-  if (*x <= 0 || *y <= 0)
-    throw py::value_error(
-        "dpi must be positive dots per inch, one number or "
-        "(x, y); got " +
-        py::repr(dpi).cast<std::string>());
+// None (-1: found with the page, none with page=), or a quarter turn.
+int ToTurn(py::object turn) {
+  if (turn.is_none()) return -1;
+  const int degrees = ToInt(turn, "turn");
+  if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)
+    throw py::value_error("turn must be 0, 90, 180 or 270 degrees; got " +
+                          std::to_string(degrees));
+  return degrees;
+}
+
+// The image turned clockwise by a quarter or half turn, exactly, as an
+// array of its form: packed rows are turned as bits.
+py::object TurnedClockwise(const SourceImage& source, int degrees) {
+  const py::module_ numpy = py::module_::import("numpy");
+  const int k = degrees == 90 ? -1 : degrees == 180 ? 2 : 1;
+  if (source.picture().form != PixelForm::kPacked)
+    return numpy.attr("rot90")(source.array(), k);
+  const py::object bits =
+      numpy.attr("unpackbits")(source.array(), py::arg("axis") = 1,
+                               py::arg("count") = source.picture().width);
+  return numpy.attr("packbits")(numpy.attr("rot90")(bits, k),
+                                py::arg("axis") = 1);
 }
 
 py::array Deskew(py::object image, py::object page_argument, py::object align,
                  bool bilinear, py::object fill, py::object size,
-                 py::object threshold, py::object dpi, py::object width,
-                 py::object out) {
-  SourceImage source(image, width);
+                 py::object threshold, py::object dpi, py::object max_tilt,
+                 py::object turn, py::object width, py::object out) {
+  SourceImage scanned(image, width);
+  const bool right = AlignRight(align);
+  int xdpi, ydpi;
+  ToDpi(dpi, &xdpi, &ydpi);
+  if (xdpi == 0) xdpi = ydpi = kDefaultDpi;
+  const double most_tilt = ToMaxTilt(max_tilt);
+  const bool finding = page_argument.is_none();
+  if (!finding && most_tilt > 0)
+    throw py::value_error(
+        "max_tilt is for a page deskew() finds itself, not for page=");
+  int degrees = ToTurn(turn);
+  if (finding && degrees > 0)
+    throw py::value_error(
+        "turn=" + std::to_string(degrees) +
+        " is for page=, corners in the turned scan; without page= the turn "
+        "is found (turn=0 keeps the scan as it is)");
+  if (degrees < 0) degrees = finding ? UprightTurn(&scanned, xdpi, ydpi) : 0;
+  // A quarter or half turn first, exactly; then the tilt.
+  std::optional<SourceImage> turned;
+  if (degrees != 0) {
+    const bool packed = scanned.picture().form == PixelForm::kPacked;
+    const bool sideways = degrees != 180;
+    const int turned_width =
+        sideways ? scanned.picture().height : scanned.picture().width;
+    turned.emplace(TurnedClockwise(scanned, degrees),
+                   packed ? py::object(py::int_(turned_width)) : py::none());
+    if (sideways) std::swap(xdpi, ydpi);
+  }
+  SourceImage& source = turned ? *turned : scanned;
   const Picture& from = source.picture();
-  if (page_argument.is_none())
-    throw py::type_error(
-        "deskew() needs page=, a skewmend.Page(corners, slant): this module "
-        "has no page finder");
-  const Page& page = PageArgument(page_argument);
+  const Page page =
+      finding ? AutomaticPage(&source, xdpi, ydpi, right, bilinear, most_tilt)
+              : PageArgument(page_argument);
   SKEWMEND2 rec{};
   PutPage(page, &rec);
   int paper[2];
@@ -180,7 +225,6 @@ py::array Deskew(py::object image, py::object page_argument, py::object align,
                           std::to_string(paper[1]) + ")");
   Picture picture{from.form, paper[0], paper[1]};
   if (!size.is_none()) ToSize(size, "size", &picture.width, &picture.height);
-  const bool right = AlignRight(align);
 
   // The library fills 8- and 24-bit destinations itself (fillMode); what
   // it leaves, and every 1-bit one, starts white or as the value given.
@@ -202,8 +246,6 @@ py::array Deskew(py::object image, py::object page_argument, py::object align,
   if (level < 0 || level > 255)
     throw py::value_error("threshold must be 0..255; got " +
                           std::to_string(level));
-  int xdpi, ydpi;
-  ToDpi(dpi, &xdpi, &ydpi);
 
   rec.cbSize = SKEWMEND2_V136_SIZE;
   rec.bpp = BitsPerPixel(from.form);
@@ -248,7 +290,7 @@ using skewmend::python::Page;
 
 PYBIND11_MODULE(skewmend, m) {
   m.doc() =
-      "Rotate and deskew raster images held in NumPy arrays with the "
+      "Rotate, find and deskew pages held in NumPy arrays with the "
       "skewmend library.\n\n"
       "Images are uint8 arrays: (h, w, 3) for 24 bits, the three bytes of a "
       "pixel\nin their stored order; (h, w) for 8 bits; and for 1 bit either "
@@ -295,6 +337,36 @@ PYBIND11_MODULE(skewmend, m) {
       .def_property_readonly(
           "slant",
           [](const Page& p) { return skewmend::python::PointTuple(p.slant); })
+      .def_property_readonly(
+          "tilt_degrees",
+          [](const Page& p) {
+            return skewmend::python::Found(
+                p, &skewmend::python::Finding::tilt_degrees);
+          },
+          "found pages: the tilt, positive for a page turned clockwise; "
+          "else None")
+      .def_property_readonly("source", &skewmend::python::SourceName,
+                             "found pages: 'edges' or 'content', the "
+                             "evidence the page was found from; else None")
+      .def_property_readonly(
+          "confidence",
+          [](const Page& p) {
+            return skewmend::python::Found(
+                p, &skewmend::python::Finding::confidence);
+          },
+          "found pages: 0 (a guess) to 1 (four clean edges or many long "
+          "lines); else None")
+      .def_property_readonly("orientation", &skewmend::python::Orientation,
+                             "found pages: how far the content is turned "
+                             "clockwise, 0, 90, 180 or 270,\nor None when "
+                             "unsure (and for pages not found)")
+      .def_property_readonly(
+          "orientation_confidence",
+          [](const Page& p) {
+            return skewmend::python::Found(
+                p, &skewmend::python::Finding::orientation_confidence);
+          },
+          "found pages: 0 to 1; else None")
       .def("__eq__",
            [](const Page& a, py::object b) {
              if (!py::isinstance<Page>(b)) return false;
@@ -305,21 +377,44 @@ PYBIND11_MODULE(skewmend, m) {
            })
       .def("__repr__",
            [](const Page& p) {
-             return "Page(corners=" +
-                    py::repr(skewmend::python::Corners(p)).cast<std::string>() +
-                    ", slant=" +
-                    py::repr(skewmend::python::PointTuple(p.slant))
-                        .cast<std::string>() +
-                    ")";
+             std::string text =
+                 "Page(corners=" +
+                 py::repr(skewmend::python::Corners(p)).cast<std::string>() +
+                 ", slant=" +
+                 py::repr(skewmend::python::PointTuple(p.slant))
+                     .cast<std::string>();
+             if (p.finding)
+               text += py::str(
+                           ", tilt_degrees={:.4f}, source={!r}, "
+                           "confidence={:.3f}")
+                           .format(p.finding->tilt_degrees,
+                                   skewmend::python::SourceName(p),
+                                   p.finding->confidence)
+                           .cast<std::string>();
+             return text + ")";
            })
       .def(py::pickle(
           [](const Page& p) {
-            return py::make_tuple(skewmend::python::Corners(p),
-                                  skewmend::python::PointTuple(p.slant));
+            py::tuple geometry =
+                py::make_tuple(skewmend::python::Corners(p),
+                               skewmend::python::PointTuple(p.slant));
+            if (!p.finding) return geometry;
+            const skewmend::python::Finding& f = *p.finding;
+            return py::make_tuple(geometry[0], geometry[1], f.tilt_degrees,
+                                  f.source, f.confidence, f.orientation,
+                                  f.orientation_confidence);
           },
           [](const py::tuple& state) {
-            return skewmend::python::MakePage(state[0], state[1]);
+            Page page = skewmend::python::MakePage(state[0], state[1]);
+            if (state.size() == 7)
+              page.finding = skewmend::python::Finding{
+                  state[2].cast<double>(), state[3].cast<std::string>(),
+                  state[4].cast<double>(), state[5].cast<int>(),
+                  state[6].cast<double>()};
+            return page;
           }));
+
+  skewmend::python::AddFinder(m);
 
   m.def("rotate", &skewmend::python::Rotate, py::arg("image"),
         py::arg("degrees"), py::kw_only(), py::arg("bilinear") = false,
@@ -350,10 +445,13 @@ PYBIND11_MODULE(skewmend, m) {
         py::arg("page") = py::none(), py::arg("align") = "left",
         py::arg("bilinear") = false, py::arg("fill") = "auto",
         py::arg("size") = py::none(), py::arg("threshold") = py::none(),
-        py::arg("dpi") = py::none(), py::arg("width") = py::none(),
+        py::arg("dpi") = py::none(), py::arg("max_tilt") = py::none(),
+        py::arg("turn") = py::none(), py::arg("width") = py::none(),
         py::arg("out") = py::none(),
-        "Puts the scanned page upright, as skewmend deskew does.\n\n"
-        "page: a Page, the page's corners and slant in the image.\n"
+        "Puts the scanned page upright, as skewmend deskew does (--auto "
+        "without page=).\n\n"
+        "page: a Page, the page's corners and slant in the image "
+        "(default: found\n  by find_page for this align and bilinear).\n"
         "align: 'left' (default) or 'right': the end of the result's rows "
         "the page\n  goes to, from the top.\n"
         "bilinear: interpolate instead of taking the nearest pixel.\n"
@@ -368,6 +466,13 @@ PYBIND11_MODULE(skewmend, m) {
         "this count\n  towards the auto fill.\n"
         "dpi: the scan's resolution, one number or (x, y) (default 300); "
         "the auto\n  fill leaves 2 mm around the page.\n"
+        "max_tilt: without page=, degrees (0 to 30): a page found tilted "
+        "more is left\n  unrotated.  So is one the finder is unsure of; "
+        "both warn\n  (UnrotatedPageWarning) and give the whole scan.\n"
+        "turn: 0, 90, 180 or 270: turn the scan clockwise first, exactly; "
+        "with page=,\n  whose corners are then those of the turned scan. "
+        "Without page= the turn\n  that puts the text upright is found "
+        "(default), or 0 keeps the scan as it is.\n"
         "width: the pixels in a row of a packed 1-bit image.\n"
         "out: an array of the result's dtype and shape to write into, "
         "returned.");

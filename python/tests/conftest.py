@@ -14,6 +14,8 @@ import numpy as np
 import pytest
 from PIL import Image
 
+import skewmend
+
 # Before the library first runs: it reads its settings under
 # XDG_CONFIG_HOME and writes its log and dumps to TMPDIR, and Dask reads
 # DASK_CONFIG.  None of them may be the user's own.
@@ -25,7 +27,10 @@ for variable, folder in (("TMPDIR", "tmp"), ("XDG_CONFIG_HOME", "config"),
 tempfile.tempdir = os.environ["TMPDIR"]
 
 SOURCE_ROOT = Path(__file__).resolve().parents[2]
-SAMPLES = SOURCE_ROOT.parent / "shared" / "samples"
+# The real scans: the build's SKEWMEND_SAMPLES_DIR, else beside the
+# project.
+SAMPLES = Path(os.environ.get("SKEWMEND_SAMPLES_DIR")
+               or SOURCE_ROOT.parent / "shared" / "samples")
 # Registered before pytest registers the clean-up of its own folders in
 # there, so it runs after it.
 atexit.register(shutil.rmtree, PRIVATE, ignore_errors=True)
@@ -70,6 +75,21 @@ def scan(form, width=200, height=160, seed=1):
 CLOCKWISE = (((50, 30), (44, 130), (150, 36), (144, 136)), (100, 6))
 ANTICLOCKWISE = (((44, 36), (50, 136), (144, 30), (150, 130)), (6, 100))
 UPRIGHT = (((40, 30), (40, 130), (160, 30), (160, 130)), (0, 0))
+
+
+def tilted_page(form, degrees, width=240, height=300):
+    """A lined page on a dark backing, turned by the given degrees
+    (positive: counter-clockwise) as the given form."""
+    grey = np.full((height, width), 40, np.uint8)
+    grey[30:height - 30, 30:width - 30] = 235
+    grey[60:height - 60:24, 50:width - 50] = 20
+    grey = skewmend.rotate(grey, degrees, bilinear=True, background=40)
+    if form == "grey":
+        return grey
+    if form == "rgb":
+        return np.dstack([grey, grey, grey // 2 + 100]).copy()
+    white = grey > 128
+    return white if form == "bool" else pack(white)
 
 
 def width_argument(form, width):

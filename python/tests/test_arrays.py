@@ -18,6 +18,10 @@ def keywords_for(image, form):
 
 
 def run(call, image, form, **keywords):
+    if call == "find":
+        page = skewmend.find_page(image, **keywords,
+                                  **keywords_for(image, form))
+        return page.corners, page.slant, page.tilt_degrees, page.confidence
     if call == "rotate":
         return skewmend.rotate(image, 21.5, bilinear=True, **keywords,
                                **keywords_for(image, form))
@@ -37,7 +41,7 @@ VIEWS = {
 }
 
 
-@pytest.mark.parametrize("call", ["rotate", "deskew"])
+@pytest.mark.parametrize("call", ["rotate", "deskew", "find"])
 @pytest.mark.parametrize("form, view", [
     (form, view) for form in FORMS for view in VIEWS
     if form == "rgb" or view != "channels reversed"])
@@ -46,7 +50,10 @@ def test_a_view_gives_what_its_contiguous_copy_gives(call, form, view):
     image = VIEWS[view](base)
     before = base.copy()
     expected = run(call, np.ascontiguousarray(image), form)
-    assert np.array_equal(run(call, image, form), expected)
+    if call == "find":
+        assert run(call, image, form) == expected
+    else:
+        assert np.array_equal(run(call, image, form), expected)
     assert np.array_equal(base, before), "the source was written"
 
 
@@ -205,6 +212,20 @@ WRONG_CALLS = {
                            ValueError, "threshold must be 0..255"),
     "no resolution": (lambda: skewmend.deskew(GREY, page=PAGE, dpi=0),
                       ValueError, "dpi must be positive"),
+    "max_tilt beyond the search": (lambda: skewmend.deskew(GREY, max_tilt=45),
+                                   ValueError, "0 to 30 degrees"),
+    "turn not a quarter": (lambda: skewmend.deskew(GREY, page=PAGE, turn=45),
+                           ValueError, "0, 90, 180 or 270"),
+    "turn without page=": (lambda: skewmend.deskew(GREY, turn=90),
+                           ValueError, "turn=90 is for page="),
+    "max_tilt with page=": (lambda: skewmend.deskew(GREY, page=PAGE,
+                                                    max_tilt=5),
+                            ValueError, "finds itself"),
+    "finding in float pixels": (
+        lambda: skewmend.find_page(GREY.astype(float)), TypeError,
+        "uint8 or bool"),
+    "finding for neither end": (lambda: skewmend.find_page(GREY, align=1),
+                                ValueError, "'left' or 'right'"),
 }
 
 

@@ -43,6 +43,10 @@ DESKEWS = {
     "auto fill from a low threshold at low resolution": (
         CLOCKWISE, {"threshold": 100, "dpi": 96},
         ["--threshold", "100", "--dpi", "96"]),
+    "turned a quarter first, at two resolutions": (
+        CLOCKWISE, {"turn": 90, "dpi": (100, 300)},
+        ["--turn", "90", "--dpi", "100,300"]),
+    "turned a half first": (ANTICLOCKWISE, {"turn": 180}, ["--turn", "180"]),
 }
 
 
