@@ -389,6 +389,10 @@ void MeasurePiece(const int* p, Segment s, int strip_pixels, int work_dpi,
   if (core < 3 || core > work_dpi * 2 / 5) return;
   if (height > 3 * core + 2) return;
   if (peak > strip_pixels * 9 / 10) return;  // a rule or a solid block
+  // Letters put ink in every row of their x-height band; a band nearly
+  // empty inside is the outline of a bar or a box, not a line of text.
+  for (int r = c0; r <= c1; ++r)
+    if (5 * p[r] < peak) return;
   double above = 0.0, below = 0.0;
   for (int r = s.begin; r < c0; ++r) above += p[r];
   for (int r = c1 + 1; r < s.end; ++r) below += p[r];

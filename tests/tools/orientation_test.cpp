@@ -80,6 +80,21 @@ TEST(ToolOrientation, UpsideDownScanComesOutUpright) {
   EXPECT_EQ(OrientationOf(ReadOrFail(kept)), 180);
 }
 
+// The tool's own test page sets its words as solid bars: lines, but no
+// letters to tell up from down.
+TEST(ToolOrientation, BarsWithoutLettersAreUnsure) {
+  for (const char* depth : {"1", "8"}) {
+    SCOPED_TRACE(depth);
+    const std::string in = WorkPath(std::string("bars") + depth + ".png");
+    ASSERT_EQ(
+        RunTool({"testpage", in, "--depth", depth, "--angle", "1"}).status, 0);
+    const ToolRun json = RunTool({"find", in, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"orientation\": null,"), std::string::npos)
+        << json.out;
+  }
+}
+
 TEST(ToolOrientation, APictureIsUnsure) {
   const std::string in = WorkPath("picture.png");
   WriteOrFail(in, ScanOf(skewmend::test::RenderPicture(1240, 1754, 8)));
