@@ -28,7 +28,7 @@ namespace {
 
 using skewmend::test::Backing;
 using skewmend::test::MakeScan;
-using skewmend::test::ScanSpec;
+using skewmend::test::ScanPlan;
 using skewmend::test::SyntheticScan;
 
 constexpr int kRuns = 3;
@@ -141,16 +141,16 @@ int main(int argc, char** argv) {
          {Backing::kDark, Backing::kGrey, Backing::kWhite, Backing::kFills}) {
       Tally finder, lept;
       for (int k = 0; k < per_group; ++k) {
-        ScanSpec spec;
-        spec.seed = ++seed;
-        spec.bpp = bpp;
-        spec.backing = backing;
+        ScanPlan plan;
+        plan.seed = ++seed;
+        plan.bpp = bpp;
+        plan.backing = backing;
         // Tilts spread over +-12 degrees, one page of each group upright.
-        const std::uint32_t h = spec.seed * 2654435761u;
-        spec.tilt_degrees = k == per_group - 1 && per_group > 2
+        const std::uint32_t h = plan.seed * 2654435761u;
+        plan.tilt_degrees = k == per_group - 1 && per_group > 2
                                 ? 0.0
                                 : (h >> 8) / 16777216.0 * 24 - 12;
-        const SyntheticScan scan = MakeScan(spec);
+        const SyntheticScan scan = MakeScan(plan);
         const skewmend_find_image view = scan.View();
         skewmend_find_result found{};
         const double ms =
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
             finder.corner_max =
                 std::max(finder.corner_max,
                          std::fabs(found.measuredCorners[i] - scan.corners[i]));
-        if (spec.tilt_degrees == 0) {
+        if (plan.tilt_degrees == 0) {
           ++straight;
           straight_kept += found.slant.y == 0;
         }

@@ -18,7 +18,7 @@ namespace {
 
 using test::Backing;
 using test::MakeScan;
-using test::ScanSpec;
+using test::ScanPlan;
 using test::SyntheticScan;
 
 constexpr double kMaxTiltError = 0.03;   // degrees
@@ -26,15 +26,15 @@ constexpr double kMaxCornerError = 1.5;  // pixels
 constexpr double kPi = 3.14159265358979323846;
 
 // A5 pages keep the test quick; the benchmark measures A4.
-ScanSpec Spec(std::uint32_t seed, int bpp, Backing backing, double tilt) {
-  ScanSpec spec;
-  spec.seed = seed;
-  spec.bpp = bpp;
-  spec.backing = backing;
-  spec.tilt_degrees = tilt;
-  spec.page_width = 1748;
-  spec.page_height = 2480;
-  return spec;
+ScanPlan Plan(std::uint32_t seed, int bpp, Backing backing, double tilt) {
+  ScanPlan plan;
+  plan.seed = seed;
+  plan.bpp = bpp;
+  plan.backing = backing;
+  plan.tilt_degrees = tilt;
+  plan.page_width = 1748;
+  plan.page_height = 2480;
+  return plan;
 }
 
 skewmend_find_result Find(const SyntheticScan& scan,
@@ -84,7 +84,7 @@ TEST(FindPage, TiltAndCornersOfSeededPages) {
       {16, 8, Backing::kFills, -0.08},
   };
   for (const Case& c : cases) {
-    const SyntheticScan scan = MakeScan(Spec(c.seed, c.bpp, c.backing, c.tilt));
+    const SyntheticScan scan = MakeScan(Plan(c.seed, c.bpp, c.backing, c.tilt));
     const skewmend_find_result found = Find(scan);
     const bool edges =
         c.backing == Backing::kDark || c.backing == Backing::kGrey;
@@ -108,9 +108,9 @@ TEST(FindPage, TiltAndCornersOfSeededPages) {
 TEST(FindPage, DamageAlongTheEdgesDoesNotBendThem) {
   for (const Case& c :
        {Case{51, 8, Backing::kDark, 3.3}, Case{52, 1, Backing::kGrey, -8.8}}) {
-    ScanSpec spec = Spec(c.seed, c.bpp, c.backing, c.tilt);
-    spec.damaged = true;
-    const SyntheticScan scan = MakeScan(spec);
+    ScanPlan plan = Plan(c.seed, c.bpp, c.backing, c.tilt);
+    plan.damaged = true;
+    const SyntheticScan scan = MakeScan(plan);
     const skewmend_find_result found = Find(scan);
     SCOPED_TRACE("seed " + std::to_string(c.seed));
     EXPECT_EQ(found.source, SKEWMEND_FIND_EDGES);
@@ -150,11 +150,11 @@ TEST(FindPage, DeskewedPageIsWholeAndInPlace) {
                             {-6.2, 1, 0}, {0.0, 0, 0}, {0.0, 1, 0}};
   for (const Deskew& d : deskews) {
     // No blur, shading or noise, so a shift by a pixel shows.
-    ScanSpec spec = Spec(21, 8, Backing::kDark, d.tilt);
-    spec.blur = false;
-    spec.shading = 0;
-    spec.noise = 0;
-    const SyntheticScan scan = MakeScan(spec);
+    ScanPlan plan = Plan(21, 8, Backing::kDark, d.tilt);
+    plan.blur = false;
+    plan.shading = 0;
+    plan.noise = 0;
+    const SyntheticScan scan = MakeScan(plan);
     skewmend_find_settings settings;
     skewmend_find_default_settings(&settings);
     settings.alignment = d.alignment;
@@ -229,7 +229,7 @@ TEST(FindPage, StraightPagesStayStraight) {
                         {32, 24, Backing::kWhite, 0.0},
                         {33, 1, Backing::kFills, 0.004}};
   for (const Case& c : cases) {
-    const SyntheticScan scan = MakeScan(Spec(c.seed, c.bpp, c.backing, c.tilt));
+    const SyntheticScan scan = MakeScan(Plan(c.seed, c.bpp, c.backing, c.tilt));
     const skewmend_find_result found = Find(scan);
     SCOPED_TRACE("seed " + std::to_string(c.seed));
     EXPECT_EQ(found.tiltDegrees, 0.0);
@@ -245,10 +245,10 @@ TEST(FindPage, StraightPagesStayStraight) {
 
 TEST(FindPage, BlankPagesAreUprightAndUnsure) {
   for (const Backing backing : {Backing::kWhite, Backing::kFills}) {
-    ScanSpec spec = Spec(41, 8, backing, 3.0);
-    spec.blank = true;
-    spec.noise = 8;
-    const SyntheticScan scan = MakeScan(spec);
+    ScanPlan plan = Plan(41, 8, backing, 3.0);
+    plan.blank = true;
+    plan.noise = 8;
+    const SyntheticScan scan = MakeScan(plan);
     const skewmend_find_result found = Find(scan);
     EXPECT_EQ(found.source, SKEWMEND_FIND_CONTENT);
     EXPECT_EQ(found.tiltDegrees, 0.0);

@@ -215,30 +215,30 @@ skewmend_find_image SyntheticScan::View() const {
   return view;
 }
 
-SyntheticScan MakeScan(const ScanSpec& spec) {
-  Random r(spec.seed);
+SyntheticScan MakeScan(const ScanPlan& plan) {
+  Random r(plan.seed);
   SyntheticScan out;
-  const bool fills = spec.backing == Backing::kFills;
+  const bool fills = plan.backing == Backing::kFills;
   // A page that fills the scan is larger than it, so no page edge shows.
-  const int pw = spec.page_width + (fills ? 400 : 0);
-  const int ph = spec.page_height + (fills ? 400 : 0);
+  const int pw = plan.page_width + (fills ? 400 : 0);
+  const int ph = plan.page_height + (fills ? 400 : 0);
   Canvas canvas{
       pw, ph, std::vector<std::uint8_t>(static_cast<std::size_t>(pw) * ph, 0)};
   const int margin = fills ? 500 : 280;
-  if (spec.picture)
+  if (plan.picture)
     DrawPicture(&canvas, &r, margin, margin, pw - margin, ph - margin);
-  else if (!spec.blank)
+  else if (!plan.blank)
     DrawText(&canvas, &r, margin, margin, pw - margin, ph - margin);
 
   // Paper and ink, in the three bytes of a colour scan (grey repeats one).
-  const bool colour = spec.bpp == 24;
+  const bool colour = plan.bpp == 24;
   const double paper[3] = {246.0 - r.Below(6), 242.0 - r.Below(6),
                            232.0 - r.Below(8)};
   const double ink[3] = {30.0 + r.Below(20), 30.0 + r.Below(20),
                          50.0 + r.Below(30)};
   double backing[3];
-  const double level = spec.backing == Backing::kDark   ? 35 + r.Below(20)
-                       : spec.backing == Backing::kGrey ? 96 + r.Below(16)
+  const double level = plan.backing == Backing::kDark   ? 35 + r.Below(20)
+                       : plan.backing == Backing::kGrey ? 96 + r.Below(16)
                                                         : 252;
   for (int i = 0; i < 3; ++i) backing[i] = level + (colour ? r.Below(15) : 0);
   if (fills)
@@ -271,12 +271,12 @@ SyntheticScan MakeScan(const ScanSpec& spec) {
             (static_cast<std::ptrdiff_t>(y + lay) * laid_w + lay) * channels);
 
   // The scan: the tilted page's bounding box and some backing round it.
-  const double theta = spec.tilt_degrees * kPi / 180;
+  const double theta = plan.tilt_degrees * kPi / 180;
   const double c = std::cos(theta), s = std::sin(theta);
   int sw, sh;
   if (fills) {
-    sw = spec.page_width;
-    sh = spec.page_height;
+    sw = plan.page_width;
+    sh = plan.page_height;
   } else {
     const int bed = 60 + r.Below(80);
     sw = static_cast<int>(std::ceil(pw * std::fabs(c) + ph * std::fabs(s))) +
@@ -334,7 +334,7 @@ SyntheticScan MakeScan(const ScanSpec& spec) {
   landed(pw, 0, 2);
   landed(pw, ph, 3);
 
-  if (spec.damaged && !fills) {
+  if (plan.damaged && !fills) {
     // In the page's own frame: u along its top edge, v down its left edge.
     const double* k = out.corners;
     const double e1x = (k[4] - k[0]) / pw, e1y = (k[5] - k[1]) / pw;
@@ -373,7 +373,7 @@ SyntheticScan MakeScan(const ScanSpec& spec) {
 
   // The scanner: a soft optical blur, light falling off toward one corner,
   // sensor noise.
-  if (spec.blur) {
+  if (plan.blur) {
     std::vector<unsigned char> blurred(scan.size());
     for (int y = 0; y < sh; ++y)
       for (int x = 0; x < sw; ++x)
@@ -399,20 +399,20 @@ SyntheticScan MakeScan(const ScanSpec& spec) {
     for (int x = 0; x < sw; ++x) {
       const double u = x / double(sw) - fx, v = y / double(sh) - fy;
       const double light =
-          1 - spec.shading * std::min(1.0, (u * u + v * v) * 1.5);
+          1 - plan.shading * std::min(1.0, (u * u + v * v) * 1.5);
       for (int ch = 0; ch < channels; ++ch) {
         unsigned char& p =
             scan[(static_cast<std::size_t>(y) * sw + x) * channels + ch];
-        p = Clamp(p * light + spec.noise * r.Normal());
+        p = Clamp(p * light + plan.noise * r.Normal());
       }
     }
 
   out.width = sw;
   out.height = sh;
-  out.bpp = spec.bpp;
+  out.bpp = plan.bpp;
   out.page_width = pw;
   out.page_height = ph;
-  if (spec.bpp == 1) {
+  if (plan.bpp == 1) {
     // Bilevel: black (a set bit) below the middle grey, the backing too.
     auto pack = [](const std::vector<unsigned char>& grey, int w, int h,
                    std::vector<unsigned char>* bits, int* rowbytes) {

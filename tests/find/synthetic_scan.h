@@ -17,7 +17,7 @@ namespace skewmend::test {
 
 enum class Backing { kDark, kGrey, kWhite, kFills };
 
-struct ScanSpec {
+struct ScanPlan {
   std::uint32_t seed = 1;
   int bpp = 8;
   double tilt_degrees = 0;  // positive: turned clockwise on the screen
@@ -48,6 +48,6 @@ struct SyntheticScan {
   skewmend_find_image View() const;
 };
 
-SyntheticScan MakeScan(const ScanSpec& spec);
+SyntheticScan MakeScan(const ScanPlan& plan);
 
 }  // namespace skewmend::test
