@@ -266,6 +266,7 @@ void AddOutputPolicyOptions(CLI::App* app, OutputPolicy* policy) {
 }
 
 void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o) {
+  const std::size_t before = app->get_options().size();
   app->add_option("FILE", o->files,
                   "IN OUT: " + what +
                       " and the file to write; or only inputs, with "
@@ -328,6 +329,10 @@ void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o) {
                o->dpi);
   AddDepthOption(app, "write the output at this depth (default: the input's)",
                  &o->depth);
+  // After the command's own options in its help.
+  const auto options = app->get_options();
+  for (std::size_t i = before; i < options.size(); ++i)
+    if (!options[i]->get_positional()) options[i]->group("Files");
 }
 
 std::string OutputName(const FileOptions& o, const std::string& input) {
