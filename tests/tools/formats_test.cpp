@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "image_file.h"
+#include "support/test_env.h"
 #include "tool_test_support.h"
 
 namespace skewmend::tool::test {
@@ -86,6 +87,14 @@ TEST(MultiPageTiff, EveryPageKeepsItsDepthCompressionAndResolution) {
     EXPECT_EQ(page.raster.xdpi, dpi[i][0]);
     EXPECT_EQ(page.raster.ydpi, dpi[i][1]);
   }
+
+  // Its pages worked on at once come out as one after the other do.
+  const std::string one = WorkPath("one.tif"), three = WorkPath("three.tif");
+  ASSERT_EQ(RunTool({"rotate", in, one, "--angle", "2", "-j", "1"}).status, 0);
+  ASSERT_EQ(RunTool({"rotate", in, three, "--angle", "2", "-j", "3"}).status,
+            0);
+  EXPECT_EQ(skewmend::test::ReadFileBytes(one),
+            skewmend::test::ReadFileBytes(three));
 
   // One page picked out, into a format that holds one.
   const std::string third = WorkPath("third.png");

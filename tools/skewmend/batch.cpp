@@ -124,9 +124,14 @@ struct FileResult {
 
 class FileRun {
  public:
-  FileRun(const FileOptions& o, const PageJob& job, Reporter* reporter,
-          StageTimes* times)
-      : o_(o), job_(job), reporter_(reporter), times_(times) {}
+  // `page_threads` pages of one file are worked on at once.
+  FileRun(const FileOptions& o, const PageJob& job, int page_threads,
+          Reporter* reporter, StageTimes* times)
+      : o_(o),
+        job_(job),
+        page_threads_(page_threads),
+        reporter_(reporter),
+        times_(times) {}
 
   FileResult Run(const std::string& in, const std::string& out) {
     FileResult result;
@@ -178,57 +183,73 @@ class FileRun {
     settings.jpeg_quality = o_.quality;
     auto writer = MakeImageWriter(format, safe.fd(), settings);
 
-    for (int index = first; index <= last; ++index) {
-      const std::string where =
-          count > 1 ? in_name + " page " + std::to_string(index + 1) : in_name;
-      started = Clock::now();
-      Page page;
-      std::string why;
-      const bool read = reader->Read(index, &page, &why);
-      StageTimes::Add(&times_->read, started);
-      if (!read) {
-        *error = where + ": " + why;
-        return kExitFailure;
-      }
-      if (o_.dpi[0] > 0) {
-        page.raster.xdpi = o_.dpi[0];
-        page.raster.ydpi = o_.dpi[1];
-      } else if (page.raster.xdpi <= 0 || page.raster.ydpi <= 0) {
-        // One given stands for both; none is the usual scan's.
-        const int given = std::max(page.raster.xdpi, page.raster.ydpi);
-        page.raster.xdpi = page.raster.ydpi = given > 0 ? given : kDefaultDpi;
-      }
-
-      started = Clock::now();
-      Page result;
-      result.icc = page.icc;
-      result.tiff_compression = page.tiff_compression;
-      const int status = job_(page, &result, &why);
-      if (status != 0) {
-        *error = where + ": " + why;
-        return status;
-      }
-      if (o_.depth != 0 && o_.depth != result.raster.bpp)
-        result.raster = ConvertDepth(result.raster, o_.depth);
-      StageTimes::Add(&times_->work, started);
-
-      started = Clock::now();
-      std::vector<std::string> changes = page.conversions;
-      result = FitPageToFormat(result, format, &changes);
-      if (!changes.empty()) {
-        if (o_.strict) {
-          *error = where +
-                   ": refused with --strict, it would need: " + Join(changes);
+    // Pages are read and written in order; a run of up to page_threads_
+    // of them is worked on at once in between.
+    for (int chunk = first; chunk <= last; chunk += page_threads_) {
+      const int size = std::min(page_threads_, last - chunk + 1);
+      std::vector<Page> pages(size), results(size);
+      std::vector<std::string> why(size);
+      std::vector<int> status(size, 0);
+      auto where = [&](int j) {
+        return count > 1 ? in_name + " page " + std::to_string(chunk + j + 1)
+                         : in_name;
+      };
+      for (int j = 0; j < size; ++j) {
+        started = Clock::now();
+        const bool read = reader->Read(chunk + j, &pages[j], &why[j]);
+        StageTimes::Add(&times_->read, started);
+        if (!read) {
+          *error = where(j) + ": " + why[j];
           return kExitFailure;
         }
-        reporter_->Line(where + ": converted: " + Join(changes));
+        Raster& r = pages[j].raster;
+        if (o_.dpi[0] > 0) {
+          r.xdpi = o_.dpi[0];
+          r.ydpi = o_.dpi[1];
+        } else if (r.xdpi <= 0 || r.ydpi <= 0) {
+          // One given stands for both; none is the usual scan's.
+          const int given = std::max(r.xdpi, r.ydpi);
+          r.xdpi = r.ydpi = given > 0 ? given : kDefaultDpi;
+        }
       }
-      if (!writer->Add(result, &why)) {
-        *error = out_name + ": " + why;
-        return kExitFailure;
+      auto work = [&](int j) {
+        const auto began = Clock::now();
+        results[j].icc = pages[j].icc;
+        results[j].tiff_compression = pages[j].tiff_compression;
+        status[j] = job_(pages[j], &results[j], &why[j]);
+        if (status[j] == 0 && o_.depth != 0 &&
+            o_.depth != results[j].raster.bpp)
+          results[j].raster = ConvertDepth(results[j].raster, o_.depth);
+        StageTimes::Add(&times_->work, began);
+      };
+      std::vector<std::thread> helpers;
+      for (int j = 1; j < size; ++j) helpers.emplace_back(work, j);
+      work(0);
+      for (std::thread& t : helpers) t.join();
+
+      for (int j = 0; j < size; ++j) {
+        if (status[j] != 0) {
+          *error = where(j) + ": " + why[j];
+          return status[j];
+        }
+        started = Clock::now();
+        std::vector<std::string> changes = pages[j].conversions;
+        const Page fitted = FitPageToFormat(results[j], format, &changes);
+        if (!changes.empty()) {
+          if (o_.strict) {
+            *error = where(j) +
+                     ": refused with --strict, it would need: " + Join(changes);
+            return kExitFailure;
+          }
+          reporter_->Line(where(j) + ": converted: " + Join(changes));
+        }
+        if (!writer->Add(fitted, &why[j])) {
+          *error = out_name + ": " + why[j];
+          return kExitFailure;
+        }
+        StageTimes::Add(&times_->write, started);
+        ++*written;
       }
-      StageTimes::Add(&times_->write, started);
-      ++*written;
     }
     started = Clock::now();
     std::string why;
@@ -244,6 +265,7 @@ class FileRun {
 
   const FileOptions& o_;
   const PageJob& job_;
+  const int page_threads_;
   Reporter* reporter_;
   StageTimes* times_;
 };
@@ -411,17 +433,19 @@ int RunFiles(const std::string& command, const FileOptions& o,
   }
 
   const int total = static_cast<int>(work.size());
-  const int threads = std::max(
-      1, std::min(total, o.jobs > 0
-                             ? o.jobs
-                             : static_cast<int>(std::max(
-                                   1u, std::thread::hardware_concurrency()))));
+  const int jobs =
+      o.jobs > 0
+          ? o.jobs
+          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // Files on threads of their own; a single file's pages share them.
+  const int threads = std::max(1, std::min(total, jobs));
+  const int page_threads = total == 1 ? jobs : 1;
   Reporter reporter(command, total, batch && isatty(2));
   StageTimes times;
   std::atomic<int> next{0}, failed{0}, worst{0};
   const auto start = Clock::now();
   auto worker = [&] {
-    FileRun run(o, job, &reporter, &times);
+    FileRun run(o, job, page_threads, &reporter, &times);
     for (int i; (i = next.fetch_add(1)) < total;) {
       const FileResult r = run.Run(work[i].first, work[i].second);
       if (r.status != 0) {
