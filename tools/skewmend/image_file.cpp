@@ -255,8 +255,11 @@ bool FormatOfContent(const unsigned char* b, std::size_t n,
     *format = FileFormat::kBmp;
   else if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0)
     *format = FileFormat::kPng;
-  else if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
-                      (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42)))
+  else if (n >= 4 &&  // classic TIFF (42) or BigTIFF (43)
+           ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) &&
+             b[3] == 0) ||
+            (b[0] == 'M' && b[1] == 'M' && b[2] == 0 &&
+             (b[3] == 42 || b[3] == 43))))
     *format = FileFormat::kTiff;
   else if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
     *format = FileFormat::kJpeg;
