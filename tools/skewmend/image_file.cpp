@@ -379,25 +379,32 @@ bool ReadImageFile(const std::string& path, Raster* image, std::string* error) {
   return true;
 }
 
-bool WriteImageFile(const std::string& path, const Raster& image,
-                    std::string* error) {
+bool WritePageFile(const std::string& path, const Page& page,
+                   const std::vector<std::string>& inputs,
+                   const OutputPolicy& policy,
+                   std::vector<std::string>* changes, std::string* error) {
   FileFormat format;
   if (!FormatOfPath(path, &format, error)) return false;
-  OutputPolicy replace;
-  replace.overwrite = true;
   SafeOutput out;
-  if (!out.Open(path, {}, replace, error)) return false;
-  Page page;
-  page.raster = image;
-  std::vector<std::string> changes;
-  page = FitPageToFormat(page, format, &changes);
+  if (!out.Open(path, inputs, policy, error)) return false;
   auto writer = MakeImageWriter(format, out.fd(), WriteSettings{});
   std::string why;
-  if (!writer->Add(page, &why) || !writer->Finish(&why)) {
+  if (!writer->Add(FitPageToFormat(page, format, changes), &why) ||
+      !writer->Finish(&why)) {
     *error = path + ": " + why;
     return false;
   }
   return out.Commit(error);
+}
+
+bool WriteImageFile(const std::string& path, const Raster& image,
+                    std::string* error) {
+  OutputPolicy replace;
+  replace.overwrite = true;
+  Page page;
+  page.raster = image;
+  std::vector<std::string> changes;
+  return WritePageFile(path, page, {}, replace, &changes, error);
 }
 
 int DpiToPixelsPerMetre(int dpi) {

@@ -374,8 +374,8 @@ int Replay(const ReplayOptions& o) {
   result.ydpi = dpi[1] > 0 ? dpi[1] : dump.ydpi;
   // A refused request leaves only the fill in the destination: nothing is
   // written, and the run fails after saying what was asked.
-  if (rc == 0 && !WriteResult(out_path, result, depth, {log_path, dump_path},
-                              o.policy, &error))
+  if (rc == 0 && !WriteResult(kCommand, out_path, result, depth,
+                              {log_path, dump_path}, o.policy, &error))
     return Failure(kCommand, error);
 
   const SKEWMEND2& r = traced.record;
