@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
+#include "batch.h"
 #include "image_file.h"
 #include "safe_output.h"
 #include "support/test_env.h"
@@ -257,6 +259,56 @@ TEST(Batches, OneBadFileIsReportedAndTheOthersWritten) {
   EXPECT_EQ(clash.status, 2);
   EXPECT_NE(clash.err.find("would both be written to x.png"), std::string::npos)
       << clash.err;
+}
+
+// A command that only looks at pages prints its findings in the order of
+// its inputs and their pages, whichever thread finishes first.
+TEST(Batches, PagesLookedAtComeOutInTheirOrder) {
+  const std::string slow = WorkPath("slow.tif");
+  {
+    SafeOutput out;
+    std::string error;
+    ASSERT_TRUE(out.Open(slow, {}, OutputPolicy{}, &error)) << error;
+    auto writer = MakeImageWriter(FileFormat::kTiff, out.fd(), {});
+    for (int width : {30, 40}) {
+      Page page;
+      page.raster = SeededRaster(width, 10, 1, width);
+      ASSERT_TRUE(writer->Add(page, &error)) << error;
+    }
+    ASSERT_TRUE(writer->Finish(&error) && out.Commit(&error)) << error;
+  }
+  const std::string quick = WorkPath("quick.png");
+  WriteOrFail(quick, SeededRaster(7, 5, 8, 1));
+  const std::string corrupt = WorkPath("corrupt.png");
+  WriteOrFail(corrupt, SeededRaster(50, 50, 8, 2));
+  ASSERT_EQ(truncate(corrupt.c_str(), 70), 0);
+
+  InputOptions o;
+  o.files = {slow, corrupt, quick};
+  o.jobs = 3;
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  const int status = LookAtFiles(
+      "look", o,
+      [](const std::string& where, const Page& page, std::string* result,
+         std::string*) {
+        if (where.find("slow") != std::string::npos)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        *result = where + " " + std::to_string(page.raster.width) + "x" +
+                  std::to_string(page.raster.height) + " at " +
+                  std::to_string(page.raster.xdpi) + " dpi\n";
+        return 0;
+      },
+      out);
+  std::fclose(out);
+  const std::string printed(text, size);
+  std::free(text);
+  EXPECT_EQ(status, 1);  // the corrupt file
+  EXPECT_EQ(printed, slow + " page 1 30x10 at 300 dpi\n" + slow +
+                         " page 2 40x10 at 300 dpi\n" + quick +
+                         " 7x5 at 300 dpi\n");
 }
 
 TEST(Settings, AValueFileTheLibraryIgnoresIsReported) {

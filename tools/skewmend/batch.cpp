@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #ifdef _WIN32
@@ -122,6 +123,71 @@ struct FileResult {
   int pages = 0;
 };
 
+// --dpi over the file's own; one of the two given stands for both, none is
+// the usual scan's.
+void ApplyResolution(const int dpi[2], Raster* r) {
+  if (dpi[0] > 0) {
+    r->xdpi = dpi[0];
+    r->ydpi = dpi[1];
+  } else if (r->xdpi <= 0 || r->ydpi <= 0) {
+    const int given = std::max(r->xdpi, r->ydpi);
+    r->xdpi = r->ydpi = given > 0 ? given : kDefaultDpi;
+  }
+}
+
+// Runs `one(i)` for every file i on `threads` threads; the worst status.
+struct PoolResult {
+  int worst = 0, failed = 0;
+};
+PoolResult RunPool(int threads, int total, Reporter* reporter,
+                   const std::function<FileResult(int)>& one) {
+  std::atomic<int> next{0}, failed{0}, worst{0};
+  auto worker = [&] {
+    for (int i; (i = next.fetch_add(1)) < total;) {
+      const FileResult r = one(i);
+      if (r.status != 0) {
+        failed.fetch_add(1);
+        int w = worst.load();
+        while (r.status > w && !worst.compare_exchange_weak(w, r.status)) {
+        }
+      }
+      reporter->FileDone(r.pages);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  reporter->Finish();
+  return {worst.load(), failed.load()};
+}
+
+void PrintSummary(const std::string& command, int total, int failed, int pages,
+                  Clock::time_point start, int threads, const StageTimes& times,
+                  bool writes) {
+  const double elapsed = Seconds(Clock::now() - start);
+  const std::string failures =
+      failed > 0 ? "; " + std::to_string(failed) + " failed" : "";
+  char stages[160];
+  std::snprintf(stages, sizeof stages,
+                writes ? "reading %.2f s, processing %.2f s, writing %.2f s"
+                       : "reading %.2f s, processing %.2f s",
+                times.read.load() / 1e6, times.work.load() / 1e6,
+                times.write.load() / 1e6);
+  std::fprintf(stderr,
+               "skewmend %s: %d of %d files done (%d pages) in %.2f s, %.1f "
+               "pages/s on %d threads; %s of thread time%s\n",
+               command.c_str(), total - failed, total, pages, elapsed,
+               elapsed > 0 ? pages / elapsed : 0.0, threads, stages,
+               failures.c_str());
+}
+
+int Jobs(int asked) {
+  return asked > 0 ? asked
+                   : static_cast<int>(
+                         std::max(1u, std::thread::hardware_concurrency()));
+}
+
 class FileRun {
  public:
   // `page_threads` pages of one file are worked on at once.
@@ -202,15 +268,7 @@ class FileRun {
           *error = where(j) + ": " + why[j];
           return kExitFailure;
         }
-        Raster& r = pages[j].raster;
-        if (o_.dpi[0] > 0) {
-          r.xdpi = o_.dpi[0];
-          r.ydpi = o_.dpi[1];
-        } else if (r.xdpi <= 0 || r.ydpi <= 0) {
-          // One given stands for both; none is the usual scan's.
-          const int given = std::max(r.xdpi, r.ydpi);
-          r.xdpi = r.ydpi = given > 0 ? given : kDefaultDpi;
-        }
+        ApplyResolution(o_.dpi, &pages[j].raster);
       }
       auto work = [&](int j) {
         const auto began = Clock::now();
@@ -433,52 +491,127 @@ int RunFiles(const std::string& command, const FileOptions& o,
   }
 
   const int total = static_cast<int>(work.size());
-  const int jobs =
-      o.jobs > 0
-          ? o.jobs
-          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int jobs = Jobs(o.jobs);
   // Files on threads of their own; a single file's pages share them.
   const int threads = std::max(1, std::min(total, jobs));
   const int page_threads = total == 1 ? jobs : 1;
   Reporter reporter(command, total, batch && isatty(2));
   StageTimes times;
-  std::atomic<int> next{0}, failed{0}, worst{0};
   const auto start = Clock::now();
-  auto worker = [&] {
+  const PoolResult result = RunPool(threads, total, &reporter, [&](int i) {
     FileRun run(o, job, page_threads, &reporter, &times);
-    for (int i; (i = next.fetch_add(1)) < total;) {
-      const FileResult r = run.Run(work[i].first, work[i].second);
-      if (r.status != 0) {
-        failed.fetch_add(1);
-        int w = worst.load();
-        while (r.status > w && !worst.compare_exchange_weak(w, r.status)) {
-        }
-      }
-      reporter.FileDone(r.pages);
-    }
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
-  reporter.Finish();
+    return run.Run(work[i].first, work[i].second);
+  });
+  if (batch)
+    PrintSummary(command, total, result.failed, reporter.pages(), start,
+                 threads, times, true);
+  return result.worst;
+}
 
-  if (batch) {
-    const double elapsed = Seconds(Clock::now() - start);
-    const std::string failures =
-        failed.load() > 0 ? "; " + std::to_string(failed.load()) + " failed"
-                          : "";
-    std::fprintf(
-        stderr,
-        "skewmend %s: %d of %d files done (%d pages) in %.2f s, %.1f pages/s "
-        "on %d threads; reading %.2f s, processing %.2f s, writing %.2f s of "
-        "thread time%s\n",
-        command.c_str(), total - failed.load(), total, reporter.pages(),
-        elapsed, elapsed > 0 ? reporter.pages() / elapsed : 0.0, threads,
-        times.read.load() / 1e6, times.work.load() / 1e6,
-        times.write.load() / 1e6, failures.c_str());
-  }
-  return worst.load();
+void AddInputOptions(CLI::App* app, const std::string& what, InputOptions* o) {
+  app->add_option("FILE", o->files, what + "; '-' is standard input")
+      ->required();
+  AddValueOption(app, "--page", "N",
+                 "only page N (from 1) of a multi-page input (default: "
+                 "every page, in order)",
+                 "a page number from 1 to 65535",
+                 [o](const std::string& text, std::string*) {
+                   return ParseInteger(text, 1, 65535, &o->page);
+                 })
+      ->group("Files");
+  app->add_flag("--strict", o->strict,
+                "refuse an image that would need converting instead of "
+                "converting it with a note")
+      ->disable_flag_override()
+      ->group("Files");
+  AddValueOption(app, "-j,--jobs", "N",
+                 "files looked at at once (default: one per core)",
+                 "a number of threads from 1 to " + std::to_string(kMaxJobs),
+                 [o](const std::string& text, std::string*) {
+                   return ParseInteger(text, 1, kMaxJobs, &o->jobs);
+                 })
+      ->group("Files");
+  AddDpiOption(app, "the input's resolution (default: the input's own, or 300)",
+               o->dpi)
+      ->group("Files");
+}
+
+int LookAtFiles(const std::string& command, const InputOptions& o,
+                const PageLook& look, std::FILE* out) {
+  const int total = static_cast<int>(o.files.size());
+  const int threads = std::max(1, std::min(total, Jobs(o.jobs)));
+  Reporter reporter(command, total, total > 1 && isatty(2));
+  StageTimes times;
+  // What each file printed, put out in the order of the inputs.
+  std::mutex printing;
+  std::vector<std::optional<std::string>> printed(o.files.size());
+  std::size_t next_to_print = 0;
+  const auto start = Clock::now();
+  const PoolResult result = RunPool(threads, total, &reporter, [&](int i) {
+    FileResult r;
+    std::string text, error;
+    const std::string& in = o.files[i];
+    const std::string in_name = in == "-" ? "standard input" : in;
+    auto started = Clock::now();
+    auto reader = OpenImage(in, &error);
+    StageTimes::Add(&times.read, started);
+    const int count = reader ? reader->pages() : 0;
+    if (reader && o.page > count) {
+      error = in_name + ": has " + std::to_string(count) +
+              (count == 1 ? " page" : " pages") + "; --page " +
+              std::to_string(o.page) + " is not one of them";
+      reader.reset();
+    }
+    r.status = reader ? 0 : kExitFailure;
+    const int first = o.page > 0 ? o.page - 1 : 0;
+    const int last = o.page > 0 ? o.page - 1 : count - 1;
+    for (int index = first; r.status == 0 && index <= last; ++index) {
+      const std::string where =
+          count > 1 ? in_name + " page " + std::to_string(index + 1) : in_name;
+      Page page;
+      std::string why;
+      started = Clock::now();
+      const bool read = reader->Read(index, &page, &why);
+      StageTimes::Add(&times.read, started);
+      if (!read) {
+        error = where + ": " + why;
+        r.status = kExitFailure;
+        break;
+      }
+      ApplyResolution(o.dpi, &page.raster);
+      if (!page.conversions.empty()) {
+        if (o.strict) {
+          error = where + ": refused with --strict, it would need: " +
+                  Join(page.conversions);
+          r.status = kExitFailure;
+          break;
+        }
+        reporter.Line(where + ": converted: " + Join(page.conversions));
+      }
+      started = Clock::now();
+      std::string said;
+      r.status = look(where, page, &said, &why);
+      StageTimes::Add(&times.work, started);
+      if (r.status != 0) {
+        error = where + ": " + why;
+        break;
+      }
+      text += said;
+      ++r.pages;
+    }
+    if (r.status != 0) reporter.Line(error);
+    std::lock_guard<std::mutex> lock(printing);
+    printed[i] = text;
+    for (; next_to_print < printed.size() && printed[next_to_print];
+         ++next_to_print)
+      std::fputs(printed[next_to_print]->c_str(), out);
+    std::fflush(out);
+    return r;
+  });
+  if (total > 1)
+    PrintSummary(command, total, result.failed, reporter.pages(), start,
+                 threads, times, false);
+  return result.worst;
 }
 
 }  // namespace skewmend::tool
