@@ -261,6 +261,40 @@ TEST(Batches, OneBadFileIsReportedAndTheOthersWritten) {
       << clash.err;
 }
 
+// On a terminal a batch shows its progress on one line, drawn over, and
+// clears it before the summary.
+TEST(Batches, ATerminalShowsTheProgressLine) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const std::string in = Folder("progress-in"), out = Folder("progress-out");
+  std::vector<std::string> args = {"rotate", "--angle", "1", "--output-dir",
+                                   out,      "-j",      "2"};
+  for (int i = 0; i < 3; ++i) {
+    args.push_back(in + "p" + std::to_string(i) + ".png");
+    WriteOrFail(args.back(), SeededRaster(20, 20, 8, i));
+  }
+  const RunningTool running = StartTool(args, -1, terminal);
+  close(terminal);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  const ToolRun run = FinishTool(running);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(shown.find("\r\033[Kskewmend rotate: 3/3 files, "),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(" pages/s, 0:00 left"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\033[Kskewmend rotate: 3 of 3 files done"),
+            std::string::npos)
+      << shown;
+}
+
 // A command that only looks at pages prints its findings in the order of
 // its inputs and their pages, whichever thread finishes first.
 TEST(Batches, PagesLookedAtComeOutInTheirOrder) {
