@@ -118,8 +118,8 @@ if [ -n "$deb" ]; then
   deb_files=()
   for f in "${linux_files[@]}"; do deb_files+=("usr/$f"); done
   step "contents" bash -c "dpkg-deb -c '$deb' | awk '{print \$6}' | grep -v '/$' | sed 's|^\./||' | sort >'$scratch/deblist' && $(declare -f contents); contents '$scratch/deblist' ${deb_files[*]}"
-  step "depends on libpng and libtiff (the tool)" bash -c \
-    "dpkg-deb -f '$deb' Depends | grep -q libpng && dpkg-deb -f '$deb' Depends | grep -q libtiff"
+  step "depends on libpng, libtiff and libjpeg (the tool)" bash -c \
+    "dpkg-deb -f '$deb' Depends | grep -q libpng && dpkg-deb -f '$deb' Depends | grep -q libtiff && dpkg-deb -f '$deb' Depends | grep -q libjpeg"
   mkdir -p "$scratch/deb"
   dpkg-deb -x "$deb" "$scratch/deb"
   step "consumer through the CMake package" \

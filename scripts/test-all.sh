@@ -26,6 +26,8 @@ trap 'wineserver -k >/dev/null 2>&1; rm -rf "$scratch"' EXIT
 
 build_root="$root/build/ci"
 failures=()
+skips=()         # "suite count"
+skip_reasons=()  # what the skipped tests said, once each
 
 run_suite() {  # name, cmake arguments...
   local name=$1; shift
@@ -39,8 +41,18 @@ run_suite() {  # name, cmake arguments...
   fi
   if grep -E "warning:" "$dir.build.log"; then failures+=("$name (warnings)"); fi
   echo "== $name: tests"
-  if ! (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600); then
+  if ! (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$dir.ctest.log"; then
     failures+=("$name (tests)")
+  fi
+  local skipped
+  skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$dir.ctest.log")
+  if [ "$skipped" -gt 0 ]; then
+    skips+=("$name $skipped")
+    # GoogleTest prints the reason on the line after "Skipped".
+    while IFS= read -r reason; do
+      [[ " ${skip_reasons[*]} " == *" $reason "* ]] || skip_reasons+=("$reason")
+    done < <(grep -A1 ': Skipped$' "$dir/Testing/Temporary/LastTest.log" |
+             grep -vE ': Skipped$|^--$' | sort -u)
   fi
 }
 
@@ -129,8 +141,13 @@ else
   cat "$fuzz.configure.log"; tail -n 40 "$fuzz.build.log"; failures+=("fuzz (build)")
 fi
 
+skipped="no test skipped"
+if [ ${#skips[@]} -ne 0 ]; then
+  skipped="tests skipped: $(printf '%s, ' "${skips[@]}" | sed 's/, $//')"
+  skipped+=" ($(printf '%s; ' "${skip_reasons[@]}" | sed 's/; $//'))"
+fi
 if [ ${#failures[@]} -ne 0 ]; then
-  echo "FAILED: ${failures[*]}"
+  echo "FAILED: ${failures[*]}; $skipped"
   exit 1
 fi
-echo "All test suites passed: format, linux, report (browser), linux-asan, linux-tsan, windows and windows64 (Wine), package, fuzz."
+echo "All test suites passed: format, linux, report (browser), linux-asan, linux-tsan, windows and windows64 (Wine), package, fuzz; $skipped."

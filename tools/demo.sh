@@ -13,7 +13,7 @@ build="${SKEWMEND_DEMO_BUILD:-$root/build-demo}"
 out="${SKEWMEND_DEMO_DIR:-$build/demo}"
 
 # What the build needs, installed only when missing.
-packages=(build-essential cmake libpng-dev libtiff-dev libcli11-dev)
+packages=(build-essential cmake libpng-dev libtiff-dev libjpeg62-turbo-dev libcli11-dev)
 if command -v dpkg-query >/dev/null; then
   missing=()
   for p in "${packages[@]}"; do
@@ -46,11 +46,12 @@ tool="$build/skewmend"
 mkdir -p "$out"
 tilted="$out/sample-tilted.png"
 upright="$out/sample-upright.png"
-"$tool" testpage "$tilted" --depth 24 --angle -3 --dpi 100 >/dev/null
+# A second run of the demo replaces its own files (--overwrite).
+"$tool" testpage "$tilted" --depth 24 --angle -3 --dpi 100 --overwrite >/dev/null
 # The page finder measures the page's corners and slant in the scan, as it
 # would on any scan, and deskew --auto puts the page upright with them.
 found="$("$tool" find "$tilted" --json)"
-"$tool" deskew "$tilted" "$upright" --auto
+"$tool" deskew "$tilted" "$upright" --auto --overwrite
 echo "Sample scan, tilted: $tilted" >&2
 echo "Page found: $found" >&2
 echo "Deskewed with: $tool deskew $tilted $upright --auto" >&2

@@ -12,7 +12,7 @@ namespace skewmend::tool::test {
 namespace {
 
 // Input files every case may name: IN1, IN8 and IN24 (BMP at those depths);
-// OUT, which must never appear after a refused command.
+// DIR, a folder; OUT, which must never appear after a refused command.
 class ToolCommand : public testing::Test {
  protected:
   void SetUp() override {
@@ -22,6 +22,7 @@ class ToolCommand : public testing::Test {
       WriteOrFail(files_[name], SeededRaster(16, 12, bpp, bpp));
     }
     files_["OUT"] = WorkPath("out.bmp");
+    files_["DIR"] = WorkPath("");
   }
   std::vector<std::string> Expand(std::vector<std::string> args) const {
     for (std::string& a : args)
@@ -126,6 +127,13 @@ TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
       {{"rotate", "missing.bmp", "OUT", "--angle", "3"},
        1,
        "missing.bmp: cannot open"},
+      {{"rotate", "DIR", "OUT", "--angle", "3"},
+       1,
+       ": is a folder, not an image file"},
+      {{"rotate", "IN8", "OUT", "--angle", "3", "--size", "65535x65535"},
+       1,
+       "the image is too large (65535x65535 at 8 bits is 4.0 GiB of pixels; "
+       "at most 1 GiB)"},
       {{"rotate", "IN8", "OUT", "--angle", "3", "--about", "70000,0"},
        1,
        "the library refused the rotation"},

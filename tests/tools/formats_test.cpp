@@ -6,10 +6,12 @@
 #include <tiffio.h>
 
 #include <cstdio>
+#include <cstring>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
 #include "image_file.h"
+#include "support/test_env.h"
 #include "tool_test_support.h"
 
 namespace skewmend::tool::test {
@@ -87,6 +89,14 @@ TEST(MultiPageTiff, EveryPageKeepsItsDepthCompressionAndResolution) {
     EXPECT_EQ(page.raster.ydpi, dpi[i][1]);
   }
 
+  // Its pages worked on at once come out as one after the other do.
+  const std::string one = WorkPath("one.tif"), three = WorkPath("three.tif");
+  ASSERT_EQ(RunTool({"rotate", in, one, "--angle", "2", "-j", "1"}).status, 0);
+  ASSERT_EQ(RunTool({"rotate", in, three, "--angle", "2", "-j", "3"}).status,
+            0);
+  EXPECT_EQ(skewmend::test::ReadFileBytes(one),
+            skewmend::test::ReadFileBytes(three));
+
   // One page picked out, into a format that holds one.
   const std::string third = WorkPath("third.png");
   ASSERT_EQ(
@@ -106,6 +116,77 @@ TEST(MultiPageTiff, EveryPageKeepsItsDepthCompressionAndResolution) {
   EXPECT_NE(past_the_end.err.find("has 4 pages; --page 5 is not one of them"),
             std::string::npos)
       << past_the_end.err;
+}
+
+// TIFF pages the library cannot take as stored, read as what they show.
+TEST(TiffConversions, DeepSmallAndAlphaPagesReadAsTheyShowWithANote) {
+  struct Case {
+    const char* name;
+    int bits, samples, photometric;
+    bool alpha;
+    std::vector<unsigned char> row;  // two pixels, as libtiff takes them
+    int bpp;
+    std::uint32_t first, second;
+    const char* note;
+  };
+  const std::uint16_t deep[2] = {0x0000, 0xFFFF};  // in the machine's order
+  std::vector<unsigned char> deep_row(4);
+  std::memcpy(deep_row.data(), deep, 4);
+  const Case cases[] = {
+      {"16-bit grey", 16, 1, PHOTOMETRIC_MINISBLACK, false, deep_row, 8, 0, 255,
+       "16-bit samples reduced to 8 bits"},
+      {"4-bit grey, 0 white",
+       4,
+       1,
+       PHOTOMETRIC_MINISWHITE,
+       false,
+       {0x0F},
+       8,
+       255,
+       0,
+       "4-bit grey expanded to 8 bits"},
+      {"RGBA",
+       8,
+       4,
+       PHOTOMETRIC_RGB,
+       true,
+       {0, 0, 0, 0, 255, 0, 0, 255},
+       24,
+       0xFFFFFF,
+       0x0000FF,
+       "alpha channel composited over white"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WorkPath("odd.tif");
+    std::remove(path.c_str());
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (c.alpha) {
+      const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    std::vector<unsigned char> row = c.row;
+    ASSERT_GE(TIFFWriteScanline(tif, row.data(), 0, 0), 0);
+    TIFFClose(tif);
+
+    std::string error;
+    auto reader = OpenImage(path, &error);
+    ASSERT_TRUE(reader) << error;
+    Page page;
+    ASSERT_TRUE(reader->Read(0, &page, &error)) << error;
+    ASSERT_EQ(page.raster.bpp, c.bpp);
+    EXPECT_EQ(PixelAt(page.raster, 0, 0), c.first);
+    EXPECT_EQ(PixelAt(page.raster, 1, 0), c.second);
+    ASSERT_EQ(page.conversions.size(), 1u);
+    EXPECT_EQ(page.conversions[0], c.note);
+  }
 }
 
 // libjpeg's own decoding of a file: size, components and density.

@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
+#include "batch.h"
 #include "image_file.h"
 #include "safe_output.h"
 #include "support/test_env.h"
@@ -257,6 +259,90 @@ TEST(Batches, OneBadFileIsReportedAndTheOthersWritten) {
   EXPECT_EQ(clash.status, 2);
   EXPECT_NE(clash.err.find("would both be written to x.png"), std::string::npos)
       << clash.err;
+}
+
+// On a terminal a batch shows its progress on one line, drawn over, and
+// clears it before the summary.
+TEST(Batches, ATerminalShowsTheProgressLine) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const std::string in = Folder("progress-in"), out = Folder("progress-out");
+  std::vector<std::string> args = {"rotate", "--angle", "1", "--output-dir",
+                                   out,      "-j",      "2"};
+  for (int i = 0; i < 3; ++i) {
+    args.push_back(in + "p" + std::to_string(i) + ".png");
+    WriteOrFail(args.back(), SeededRaster(20, 20, 8, i));
+  }
+  const RunningTool running = StartTool(args, -1, terminal);
+  close(terminal);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  const ToolRun run = FinishTool(running);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(shown.find("\r\033[Kskewmend rotate: 3/3 files, "),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(" pages/s, 0:00 left"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\033[Kskewmend rotate: 3 of 3 files done"),
+            std::string::npos)
+      << shown;
+}
+
+// A command that only looks at pages prints its findings in the order of
+// its inputs and their pages, whichever thread finishes first.
+TEST(Batches, PagesLookedAtComeOutInTheirOrder) {
+  const std::string slow = WorkPath("slow.tif");
+  {
+    SafeOutput out;
+    std::string error;
+    ASSERT_TRUE(out.Open(slow, {}, OutputPolicy{}, &error)) << error;
+    auto writer = MakeImageWriter(FileFormat::kTiff, out.fd(), {});
+    for (int width : {30, 40}) {
+      Page page;
+      page.raster = SeededRaster(width, 10, 1, width);
+      ASSERT_TRUE(writer->Add(page, &error)) << error;
+    }
+    ASSERT_TRUE(writer->Finish(&error) && out.Commit(&error)) << error;
+  }
+  const std::string quick = WorkPath("quick.png");
+  WriteOrFail(quick, SeededRaster(7, 5, 8, 1));
+  const std::string corrupt = WorkPath("corrupt.png");
+  WriteOrFail(corrupt, SeededRaster(50, 50, 8, 2));
+  ASSERT_EQ(truncate(corrupt.c_str(), 70), 0);
+
+  InputOptions o;
+  o.files = {slow, corrupt, quick};
+  o.jobs = 3;
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  const int status = LookAtFiles(
+      "look", o,
+      [](const std::string& where, const Page& page, std::string* result,
+         std::string*) {
+        if (where.find("slow") != std::string::npos)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        *result = where + " " + std::to_string(page.raster.width) + "x" +
+                  std::to_string(page.raster.height) + " at " +
+                  std::to_string(page.raster.xdpi) + " dpi\n";
+        return 0;
+      },
+      out);
+  std::fclose(out);
+  const std::string printed(text, size);
+  std::free(text);
+  EXPECT_EQ(status, 1);  // the corrupt file
+  EXPECT_EQ(printed, slow + " page 1 30x10 at 300 dpi\n" + slow +
+                         " page 2 40x10 at 300 dpi\n" + quick +
+                         " 7x5 at 300 dpi\n");
 }
 
 TEST(Settings, AValueFileTheLibraryIgnoresIsReported) {

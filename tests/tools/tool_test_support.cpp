@@ -18,7 +18,8 @@ extern char** environ;
 
 namespace skewmend::tool::test {
 
-RunningTool StartTool(const std::vector<std::string>& args, int input_fd) {
+RunningTool StartTool(const std::vector<std::string>& args, int input_fd,
+                      int error_fd) {
   static std::atomic<int> runs{0};
   const std::string tag = std::to_string(runs.fetch_add(1));
   RunningTool running;
@@ -38,8 +39,11 @@ RunningTool StartTool(const std::vector<std::string>& args, int input_fd) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, running.out_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, running.err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (error_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, running.err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
     running.pid = pid;

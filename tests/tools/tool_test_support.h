@@ -22,12 +22,14 @@ ToolRun RunTool(const std::vector<std::string>& args,
                 const std::string& input = "");
 
 // The same, started and left running: its standard input is `input_fd`
-// (say a pipe's end), or empty when -1.
+// (say a pipe's end), or empty when -1; its standard error `error_fd` (say a
+// terminal), or a file FinishTool reads when -1.
 struct RunningTool {
   int pid = -1;
   std::string out_path, err_path;
 };
-RunningTool StartTool(const std::vector<std::string>& args, int input_fd = -1);
+RunningTool StartTool(const std::vector<std::string>& args, int input_fd = -1,
+                      int error_fd = -1);
 ToolRun FinishTool(const RunningTool& running);
 
 // A path in a fresh folder of the test's temporary folder.

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "report.h"
@@ -124,11 +125,82 @@ struct FileResult {
   int pages = 0;
 };
 
+// --dpi over the file's own; one of the two given stands for both, none is
+// the usual scan's.
+void ApplyResolution(const int dpi[2], Raster* r) {
+  if (dpi[0] > 0) {
+    r->xdpi = dpi[0];
+    r->ydpi = dpi[1];
+  } else if (r->xdpi <= 0 || r->ydpi <= 0) {
+    const int given = std::max(r->xdpi, r->ydpi);
+    r->xdpi = r->ydpi = given > 0 ? given : kDefaultDpi;
+  }
+}
+
+// Runs `one(i)` for every file i on `threads` threads; the worst status.
+struct PoolResult {
+  int worst = 0, failed = 0;
+};
+PoolResult RunPool(int threads, int total, Reporter* reporter,
+                   const std::function<FileResult(int)>& one) {
+  std::atomic<int> next{0}, failed{0}, worst{0};
+  auto worker = [&] {
+    for (int i; (i = next.fetch_add(1)) < total;) {
+      const FileResult r = one(i);
+      if (r.status != 0) {
+        failed.fetch_add(1);
+        int w = worst.load();
+        while (r.status > w && !worst.compare_exchange_weak(w, r.status)) {
+        }
+      }
+      reporter->FileDone(r.pages);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  reporter->Finish();
+  return {worst.load(), failed.load()};
+}
+
+void PrintSummary(const std::string& command, int total, int failed, int pages,
+                  Clock::time_point start, int threads, const StageTimes& times,
+                  bool writes) {
+  const double elapsed = Seconds(Clock::now() - start);
+  const std::string failures =
+      failed > 0 ? "; " + std::to_string(failed) + " failed" : "";
+  char stages[160];
+  std::snprintf(stages, sizeof stages,
+                writes ? "reading %.2f s, processing %.2f s, writing %.2f s"
+                       : "reading %.2f s, processing %.2f s",
+                times.read.load() / 1e6, times.work.load() / 1e6,
+                times.write.load() / 1e6);
+  std::fprintf(stderr,
+               "skewmend %s: %d of %d files done (%d pages) in %.2f s, %.1f "
+               "pages/s on %d threads; %s of thread time%s\n",
+               command.c_str(), total - failed, total, pages, elapsed,
+               elapsed > 0 ? pages / elapsed : 0.0, threads, stages,
+               failures.c_str());
+}
+
+int Jobs(int asked) {
+  return asked > 0 ? asked
+                   : static_cast<int>(
+                         std::max(1u, std::thread::hardware_concurrency()));
+}
+
 class FileRun {
  public:
-  FileRun(const FileOptions& o, const PageJob& job, Reporter* reporter,
-          StageTimes* times, BatchReport* report)
-      : o_(o), job_(job), reporter_(reporter), times_(times), report_(report) {}
+  // `page_threads` pages of one file are worked on at once.
+  FileRun(const FileOptions& o, const PageJob& job, int page_threads,
+          Reporter* reporter, StageTimes* times, BatchReport* report)
+      : o_(o),
+        job_(job),
+        page_threads_(page_threads),
+        reporter_(reporter),
+        times_(times),
+        report_(report) {}
 
   FileResult Run(int file, const std::string& in, const std::string& out) {
     FileResult result;
@@ -200,61 +272,69 @@ class FileRun {
     settings.jpeg_quality = o_.quality;
     auto writer = MakeImageWriter(format, safe.fd(), settings);
 
-    for (int index = first; index <= last; ++index) {
-      const std::string where =
-          count > 1 ? in_name + " page " + std::to_string(index + 1) : in_name;
-      started = Clock::now();
-      Page page;
-      std::string why;
-      const bool read = reader->Read(index, &page, &why);
-      StageTimes::Add(&times_->read, started);
-      if (!read) {
-        *error = where + ": " + why;
-        Report(in, out, index + 1, nullptr, nullptr, {}, why);
-        return kExitFailure;
-      }
-      if (o_.dpi[0] > 0) {
-        page.raster.xdpi = o_.dpi[0];
-        page.raster.ydpi = o_.dpi[1];
-      } else if (page.raster.xdpi <= 0 || page.raster.ydpi <= 0) {
-        // One given stands for both; none is the usual scan's.
-        const int given = std::max(page.raster.xdpi, page.raster.ydpi);
-        page.raster.xdpi = page.raster.ydpi = given > 0 ? given : kDefaultDpi;
-      }
-
-      started = Clock::now();
-      Page result;
-      result.icc = page.icc;
-      result.tiff_compression = page.tiff_compression;
-      const int status = job_(page, &result, &why);
-      if (status != 0) {
-        *error = where + ": " + why;
-        Report(in, out, index + 1, &page.raster, nullptr, result.findings, why);
-        return status;
-      }
-      Report(in, out, index + 1, &page.raster, &result.raster, result.findings,
-             "");
-      if (o_.depth != 0 && o_.depth != result.raster.bpp)
-        result.raster = ConvertDepth(result.raster, o_.depth);
-      StageTimes::Add(&times_->work, started);
-
-      started = Clock::now();
-      std::vector<std::string> changes = page.conversions;
-      result = FitPageToFormat(result, format, &changes);
-      if (!changes.empty()) {
-        if (o_.strict) {
-          *error = where +
-                   ": refused with --strict, it would need: " + Join(changes);
+    // Pages are read and written in order; a run of up to page_threads_
+    // of them is worked on at once in between.
+    for (int chunk = first; chunk <= last; chunk += page_threads_) {
+      const int size = std::min(page_threads_, last - chunk + 1);
+      std::vector<Page> pages(size), results(size);
+      std::vector<std::string> why(size);
+      std::vector<int> status(size, 0);
+      auto where = [&](int j) {
+        return count > 1 ? in_name + " page " + std::to_string(chunk + j + 1)
+                         : in_name;
+      };
+      for (int j = 0; j < size; ++j) {
+        started = Clock::now();
+        const bool read = reader->Read(chunk + j, &pages[j], &why[j]);
+        StageTimes::Add(&times_->read, started);
+        if (!read) {
+          *error = where(j) + ": " + why[j];
+          Report(in, out, chunk + j + 1, nullptr, nullptr, {}, why[j]);
           return kExitFailure;
         }
-        reporter_->Line(where + ": converted: " + Join(changes));
+        ApplyResolution(o_.dpi, &pages[j].raster);
       }
-      if (!writer->Add(result, &why)) {
-        *error = out_name + ": " + why;
-        return kExitFailure;
+      auto work = [&](int j) {
+        const auto began = Clock::now();
+        results[j].icc = pages[j].icc;
+        results[j].tiff_compression = pages[j].tiff_compression;
+        status[j] = job_(pages[j], &results[j], &why[j]);
+        Report(in, out, chunk + j + 1, &pages[j].raster,
+               status[j] == 0 ? &results[j].raster : nullptr,
+               results[j].findings, status[j] == 0 ? "" : why[j]);
+        if (status[j] == 0 && o_.depth != 0 &&
+            o_.depth != results[j].raster.bpp)
+          results[j].raster = ConvertDepth(results[j].raster, o_.depth);
+        StageTimes::Add(&times_->work, began);
+      };
+      std::vector<std::thread> helpers;
+      for (int j = 1; j < size; ++j) helpers.emplace_back(work, j);
+      work(0);
+      for (std::thread& t : helpers) t.join();
+
+      for (int j = 0; j < size; ++j) {
+        if (status[j] != 0) {
+          *error = where(j) + ": " + why[j];
+          return status[j];
+        }
+        started = Clock::now();
+        std::vector<std::string> changes = pages[j].conversions;
+        const Page fitted = FitPageToFormat(results[j], format, &changes);
+        if (!changes.empty()) {
+          if (o_.strict) {
+            *error = where(j) +
+                     ": refused with --strict, it would need: " + Join(changes);
+            return kExitFailure;
+          }
+          reporter_->Line(where(j) + ": converted: " + Join(changes));
+        }
+        if (!writer->Add(fitted, &why[j])) {
+          *error = out_name + ": " + why[j];
+          return kExitFailure;
+        }
+        StageTimes::Add(&times_->write, started);
+        ++*written;
       }
-      StageTimes::Add(&times_->write, started);
-      ++*written;
     }
     started = Clock::now();
     std::string why;
@@ -270,6 +350,7 @@ class FileRun {
 
   const FileOptions& o_;
   const PageJob& job_;
+  const int page_threads_;
   Reporter* reporter_;
   StageTimes* times_;
   BatchReport* report_;
@@ -294,6 +375,7 @@ void AddOutputPolicyOptions(CLI::App* app, OutputPolicy* policy) {
 }
 
 void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o) {
+  const std::size_t before = app->get_options().size();
   app->add_option("FILE", o->files,
                   "IN OUT: " + what +
                       " and the file to write; or only inputs, with "
@@ -363,6 +445,10 @@ void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o) {
                   "overlay, sortable, with the pages that need a look; an "
                   "earlier report in DIR is replaced")
       ->option_text("DIR");
+  // After the command's own options in its help.
+  const auto options = app->get_options();
+  for (std::size_t i = before; i < options.size(); ++i)
+    if (!options[i]->get_positional()) options[i]->group("Files");
 }
 
 std::string OutputName(const FileOptions& o, const std::string& input) {
@@ -441,11 +527,10 @@ int RunFiles(const std::string& command, const FileOptions& o,
   }
 
   const int total = static_cast<int>(work.size());
-  const int threads = std::max(
-      1, std::min(total, o.jobs > 0
-                             ? o.jobs
-                             : static_cast<int>(std::max(
-                                   1u, std::thread::hardware_concurrency()))));
+  const int jobs = Jobs(o.jobs);
+  // Files on threads of their own; a single file's pages share them.
+  const int threads = std::max(1, std::min(total, jobs));
+  const int page_threads = total == 1 ? jobs : 1;
   Reporter reporter(command, total, batch && isatty(2));
   std::unique_ptr<BatchReport> report;
   if (!o.report_dir.empty()) {
@@ -455,52 +540,130 @@ int RunFiles(const std::string& command, const FileOptions& o,
       return Failure(command, "--report: " + error);
   }
   StageTimes times;
-  std::atomic<int> next{0}, failed{0}, worst{0};
   const auto start = Clock::now();
-  auto worker = [&] {
-    FileRun run(o, job, &reporter, &times, report.get());
-    for (int i; (i = next.fetch_add(1)) < total;) {
-      const FileResult r = run.Run(i, work[i].first, work[i].second);
-      if (r.status != 0) {
-        failed.fetch_add(1);
-        int w = worst.load();
-        while (r.status > w && !worst.compare_exchange_weak(w, r.status)) {
-        }
-      }
-      reporter.FileDone(r.pages);
-    }
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
-  reporter.Finish();
-
-  if (batch) {
-    const double elapsed = Seconds(Clock::now() - start);
-    const std::string failures =
-        failed.load() > 0 ? "; " + std::to_string(failed.load()) + " failed"
-                          : "";
-    std::fprintf(
-        stderr,
-        "skewmend %s: %d of %d files done (%d pages) in %.2f s, %.1f pages/s "
-        "on %d threads; reading %.2f s, processing %.2f s, writing %.2f s of "
-        "thread time%s\n",
-        command.c_str(), total - failed.load(), total, reporter.pages(),
-        elapsed, elapsed > 0 ? reporter.pages() / elapsed : 0.0, threads,
-        times.read.load() / 1e6, times.work.load() / 1e6,
-        times.write.load() / 1e6, failures.c_str());
-  }
+  const PoolResult result = RunPool(threads, total, &reporter, [&](int i) {
+    FileRun run(o, job, page_threads, &reporter, &times, report.get());
+    return run.Run(i, work[i].first, work[i].second);
+  });
+  if (batch)
+    PrintSummary(command, total, result.failed, reporter.pages(), start,
+                 threads, times, true);
   if (report) {
     std::string error;
     if (!report->Finish(Seconds(Clock::now() - start), threads, &error)) {
       Failure(command, "--report: " + error);
-      return std::max(worst.load(), kExitFailure);
+      return std::max(result.worst, kExitFailure);
     }
     std::fprintf(stderr, "skewmend %s: report in %s/index.html\n",
                  command.c_str(), report->dir().c_str());
   }
-  return worst.load();
+  return result.worst;
+}
+
+void AddInputOptions(CLI::App* app, const std::string& what, InputOptions* o) {
+  app->add_option("FILE", o->files, what + "; '-' is standard input")
+      ->required();
+  AddValueOption(app, "--page", "N",
+                 "only page N (from 1) of a multi-page input (default: "
+                 "every page, in order)",
+                 "a page number from 1 to 65535",
+                 [o](const std::string& text, std::string*) {
+                   return ParseInteger(text, 1, 65535, &o->page);
+                 })
+      ->group("Files");
+  app->add_flag("--strict", o->strict,
+                "refuse an image that would need converting instead of "
+                "converting it with a note")
+      ->disable_flag_override()
+      ->group("Files");
+  AddValueOption(app, "-j,--jobs", "N",
+                 "files looked at at once (default: one per core)",
+                 "a number of threads from 1 to " + std::to_string(kMaxJobs),
+                 [o](const std::string& text, std::string*) {
+                   return ParseInteger(text, 1, kMaxJobs, &o->jobs);
+                 })
+      ->group("Files");
+  AddDpiOption(app, "the input's resolution (default: the input's own, or 300)",
+               o->dpi)
+      ->group("Files");
+}
+
+int LookAtFiles(const std::string& command, const InputOptions& o,
+                const PageLook& look, std::FILE* out) {
+  const int total = static_cast<int>(o.files.size());
+  const int threads = std::max(1, std::min(total, Jobs(o.jobs)));
+  Reporter reporter(command, total, total > 1 && isatty(2));
+  StageTimes times;
+  // What each file printed, put out in the order of the inputs.
+  std::mutex printing;
+  std::vector<std::optional<std::string>> printed(o.files.size());
+  std::size_t next_to_print = 0;
+  const auto start = Clock::now();
+  const PoolResult result = RunPool(threads, total, &reporter, [&](int i) {
+    FileResult r;
+    std::string text, error;
+    const std::string& in = o.files[i];
+    const std::string in_name = in == "-" ? "standard input" : in;
+    auto started = Clock::now();
+    auto reader = OpenImage(in, &error);
+    StageTimes::Add(&times.read, started);
+    const int count = reader ? reader->pages() : 0;
+    if (reader && o.page > count) {
+      error = in_name + ": has " + std::to_string(count) +
+              (count == 1 ? " page" : " pages") + "; --page " +
+              std::to_string(o.page) + " is not one of them";
+      reader.reset();
+    }
+    r.status = reader ? 0 : kExitFailure;
+    const int first = o.page > 0 ? o.page - 1 : 0;
+    const int last = o.page > 0 ? o.page - 1 : count - 1;
+    for (int index = first; r.status == 0 && index <= last; ++index) {
+      const std::string where =
+          count > 1 ? in_name + " page " + std::to_string(index + 1) : in_name;
+      Page page;
+      std::string why;
+      started = Clock::now();
+      const bool read = reader->Read(index, &page, &why);
+      StageTimes::Add(&times.read, started);
+      if (!read) {
+        error = where + ": " + why;
+        r.status = kExitFailure;
+        break;
+      }
+      ApplyResolution(o.dpi, &page.raster);
+      if (!page.conversions.empty()) {
+        if (o.strict) {
+          error = where + ": refused with --strict, it would need: " +
+                  Join(page.conversions);
+          r.status = kExitFailure;
+          break;
+        }
+        reporter.Line(where + ": converted: " + Join(page.conversions));
+      }
+      started = Clock::now();
+      std::string said;
+      r.status = look(where, page, &said, &why);
+      StageTimes::Add(&times.work, started);
+      if (r.status != 0) {
+        error = where + ": " + why;
+        break;
+      }
+      text += said;
+      ++r.pages;
+    }
+    if (r.status != 0) reporter.Line(error);
+    std::lock_guard<std::mutex> lock(printing);
+    printed[i] = text;
+    for (; next_to_print < printed.size() && printed[next_to_print];
+         ++next_to_print)
+      std::fputs(printed[next_to_print]->c_str(), out);
+    std::fflush(out);
+    return r;
+  });
+  if (total > 1)
+    PrintSummary(command, total, result.failed, reporter.pages(), start,
+                 threads, times, false);
+  return result.worst;
 }
 
 }  // namespace skewmend::tool

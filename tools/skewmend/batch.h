@@ -6,6 +6,7 @@
 // to standard error.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +52,29 @@ using PageJob =
 // Runs `job` on every page of every input; the exit status.
 int RunFiles(const std::string& command, const FileOptions& o,
              const PageJob& job);
+
+// For commands that only look at pages (a page finder's "find"): the
+// inputs, and the shared options that apply to reading them.
+struct InputOptions {
+  std::vector<std::string> files;
+  int page = 0;  // 1-based; 0 all of them
+  bool strict = false;
+  int jobs = 0;  // 0: one per core
+  int dpi[2] = {0, 0};
+};
+void AddInputOptions(CLI::App* app, const std::string& what, InputOptions* o);
+
+// What to print for one page (`where` names its file and page), or
+// kExitFailure / kExitUsage with `error` set.  Called on several threads at
+// once, like a PageJob.
+using PageLook = std::function<int(const std::string& where, const Page& in,
+                                   std::string* result, std::string* error)>;
+
+// Runs `look` on every page of every input, files on -j threads; what it
+// returns is written to `out` in the order of the inputs and their pages.
+// A file that fails is reported and skipped; the exit status.
+int LookAtFiles(const std::string& command, const InputOptions& o,
+                const PageLook& look, std::FILE* out = stdout);
 
 // The output name for `input` under --output-dir or --output PATTERN
 // ({name}, {stem}, {ext} and {dir} of the input).

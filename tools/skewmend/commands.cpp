@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include <cstdio>
+
 #include "image_file.h"
 
 namespace skewmend::tool {
@@ -13,25 +15,21 @@ IMAGEDESC DescribeRaster(Raster* image) {
   return desc;
 }
 
-bool WriteResult(const std::string& path, const Raster& result, int depth,
+bool WriteResult(const std::string& command, const std::string& path,
+                 const Raster& result, int depth,
                  const std::vector<std::string>& inputs,
                  const OutputPolicy& policy, std::string* error) {
-  FileFormat format;
-  if (!FormatOfPath(path, &format, error)) return false;
-  SafeOutput out;
-  if (!out.Open(path, inputs, policy, error)) return false;
   Page page;
   page.raster =
       depth != 0 && depth != result.bpp ? ConvertDepth(result, depth) : result;
   std::vector<std::string> changes;
-  page = FitPageToFormat(page, format, &changes);
-  auto writer = MakeImageWriter(format, out.fd(), WriteSettings{});
-  std::string why;
-  if (!writer->Add(page, &why) || !writer->Finish(&why)) {
-    *error = path + ": " + why;
-    return false;
-  }
-  return out.Commit(error);
+  if (!WritePageFile(path, page, inputs, policy, &changes, error)) return false;
+  std::string said;
+  for (const std::string& c : changes) said += (said.empty() ? "" : "; ") + c;
+  if (!said.empty())
+    std::fprintf(stderr, "skewmend %s: %s: converted: %s\n", command.c_str(),
+                 path.c_str(), said.c_str());
+  return true;
 }
 
 }  // namespace skewmend::tool

@@ -26,8 +26,10 @@ IMAGEDESC DescribeRaster(Raster* image);
 
 // Writes `result` to `path` under `policy`, converted to `depth` bits first
 // unless that is 0 or the result's own; false with a message naming the
-// file.  `inputs` are the files the command read.
-bool WriteResult(const std::string& path, const Raster& result, int depth,
+// file.  `inputs` are the files the command read.  What the output format
+// needed changed is said on standard error.
+bool WriteResult(const std::string& command, const std::string& path,
+                 const Raster& result, int depth,
                  const std::vector<std::string>& inputs,
                  const OutputPolicy& policy, std::string* error);
 

@@ -148,7 +148,7 @@ bool DrawFound(const FindOptions& o, const Raster& scan,
     scene.heading.push_back("unsure: deskew --auto leaves this page unrotated");
   Raster picture;
   return DrawFindOverlay(scene, &picture, nullptr, error) &&
-         WriteResult(o.overlay, picture, 0, {o.in}, o.policy, error);
+         WriteResult(kCommand, o.overlay, picture, 0, {o.in}, o.policy, error);
 }
 
 Command AddFindCommand(CLI::App* tool) {

@@ -255,8 +255,11 @@ bool FormatOfContent(const unsigned char* b, std::size_t n,
     *format = FileFormat::kBmp;
   else if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0)
     *format = FileFormat::kPng;
-  else if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) ||
-                      (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42)))
+  else if (n >= 4 &&  // classic TIFF (42) or BigTIFF (43)
+           ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) &&
+             b[3] == 0) ||
+            (b[0] == 'M' && b[1] == 'M' && b[2] == 0 &&
+             (b[3] == 42 || b[3] == 43))))
     *format = FileFormat::kTiff;
   else if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
     *format = FileFormat::kJpeg;
@@ -376,25 +379,32 @@ bool ReadImageFile(const std::string& path, Raster* image, std::string* error) {
   return true;
 }
 
-bool WriteImageFile(const std::string& path, const Raster& image,
-                    std::string* error) {
+bool WritePageFile(const std::string& path, const Page& page,
+                   const std::vector<std::string>& inputs,
+                   const OutputPolicy& policy,
+                   std::vector<std::string>* changes, std::string* error) {
   FileFormat format;
   if (!FormatOfPath(path, &format, error)) return false;
-  OutputPolicy replace;
-  replace.overwrite = true;
   SafeOutput out;
-  if (!out.Open(path, {}, replace, error)) return false;
-  Page page;
-  page.raster = image;
-  std::vector<std::string> changes;
-  page = FitPageToFormat(page, format, &changes);
+  if (!out.Open(path, inputs, policy, error)) return false;
   auto writer = MakeImageWriter(format, out.fd(), WriteSettings{});
   std::string why;
-  if (!writer->Add(page, &why) || !writer->Finish(&why)) {
+  if (!writer->Add(FitPageToFormat(page, format, changes), &why) ||
+      !writer->Finish(&why)) {
     *error = path + ": " + why;
     return false;
   }
   return out.Commit(error);
+}
+
+bool WriteImageFile(const std::string& path, const Raster& image,
+                    std::string* error) {
+  OutputPolicy replace;
+  replace.overwrite = true;
+  Page page;
+  page.raster = image;
+  std::vector<std::string> changes;
+  return WritePageFile(path, page, {}, replace, &changes, error);
 }
 
 int DpiToPixelsPerMetre(int dpi) {

@@ -11,6 +11,7 @@
 
 #include "page_findings.h"
 #include "raster.h"
+#include "safe_output.h"
 
 namespace skewmend::tool {
 
@@ -78,8 +79,17 @@ std::unique_ptr<ImageWriter> MakeImageWriter(FileFormat format, int fd,
 Page FitPageToFormat(const Page& page, FileFormat format,
                      std::vector<std::string>* changes);
 
-// A whole single-page file, for the commands that make one image and for
-// tests.  WriteImageFile replaces `path` if it exists.
+// One page to `path`, its format told by the extension, through SafeOutput
+// under `policy` (`inputs` are the files the run read); what the format
+// needed changed is added to `changes`.  False with a message naming the
+// file.
+bool WritePageFile(const std::string& path, const Page& page,
+                   const std::vector<std::string>& inputs,
+                   const OutputPolicy& policy,
+                   std::vector<std::string>* changes, std::string* error);
+
+// A whole single-page file, for tests.  WriteImageFile replaces `path` if it
+// exists.
 bool ReadImageFile(const std::string& path, Raster* image, std::string* error);
 bool WriteImageFile(const std::string& path, const Raster& image,
                     std::string* error);

@@ -1,6 +1,7 @@
 #include "raster.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace skewmend::tool {
@@ -25,11 +26,19 @@ bool SizeRaster(int width, int height, int bpp, Raster* out,
   }
   const std::size_t rowbytes =
       static_cast<std::size_t>(PackedRowBytes(width, bpp));
-  if (width > kMaxSide || height > kMaxSide ||
-      rowbytes * static_cast<std::size_t>(height) > kMaxPixelBytes) {
+  if (width > kMaxSide || height > kMaxSide) {
     *error = "the image is too large (" + std::to_string(width) + "x" +
              std::to_string(height) + "; at most " + std::to_string(kMaxSide) +
-             " a side and 1 GiB of pixels)";
+             " pixels a side)";
+    return false;
+  }
+  const double bytes = static_cast<double>(rowbytes) * height;
+  if (bytes > static_cast<double>(kMaxPixelBytes)) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f", bytes / (1 << 30));
+    *error = "the image is too large (" + std::to_string(width) + "x" +
+             std::to_string(height) + " at " + std::to_string(bpp) +
+             " bits is " + size + " GiB of pixels; at most 1 GiB)";
     return false;
   }
   out->width = width;

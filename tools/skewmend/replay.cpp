@@ -383,8 +383,8 @@ int Replay(const ReplayOptions& o) {
   // A refused request leaves only the fill in the destination: nothing is
   // written, and the run fails after saying what was asked.
   if (rc == 0 && !out_path.empty() &&
-      !WriteResult(out_path, result, depth, {log_path, dump_path}, o.policy,
-                   &error))
+      !WriteResult(kCommand, out_path, result, depth, {log_path, dump_path},
+                   o.policy, &error))
     return Failure(kCommand, error);
   // The picture is drawn for a refused request too: that is when it helps.
   if (!o.overlay.empty()) {
@@ -404,8 +404,8 @@ int Replay(const ReplayOptions& o) {
             "; the library returned " + std::to_string(rc)};
     Raster picture;
     if (!DrawReplayOverlay(scene, &picture, nullptr, &error) ||
-        !WriteResult(o.overlay, picture, 0, {log_path, dump_path}, o.policy,
-                     &error))
+        !WriteResult(kCommand, o.overlay, picture, 0, {log_path, dump_path},
+                     o.policy, &error))
       return Failure(kCommand, "--overlay: " + error);
   }
 

@@ -207,12 +207,25 @@ void SetTempTagSource(TempTagSource source) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  // The volume and file index name a file whatever path reaches it.
+  auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION* id) {
+    HANDLE h = CreateFileA(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, id) != 0;
+    CloseHandle(h);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return identity(a, &ia) && identity(b, &ib) &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+#else
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-#ifdef _WIN32
-  // No inode numbers to compare: the same name, told apart by case only.
-  return _stricmp(a.c_str(), b.c_str()) == 0;
-#else
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 #endif
 }

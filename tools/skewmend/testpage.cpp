@@ -127,7 +127,7 @@ int MakeTestPage(const TestPageOptions& o) {
   page.xdpi = page.ydpi = dpi;
   DrawPage(&page, ink);
   if (!o.upright.empty() &&
-      !WriteResult(o.upright, page, 0, {}, o.policy, &error))
+      !WriteResult(kCommand, o.upright, page, 0, {}, o.policy, &error))
     return Failure(kCommand, error);
 
   // The scan: the tilted page's bounding box and a bed margin around it.
@@ -159,7 +159,7 @@ int MakeTestPage(const TestPageOptions& o) {
                    "the library refused to tilt the page (no "
                    "kernel for " +
                        std::to_string(bpp) + " bits?)");
-  if (!WriteResult(out, scan, 0, {}, o.policy, &error))
+  if (!WriteResult(kCommand, out, scan, 0, {}, o.policy, &error))
     return Failure(kCommand, error);
 
   // Where the page's corners landed: the library takes source pixel p to

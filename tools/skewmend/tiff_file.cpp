@@ -116,12 +116,12 @@ bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
                     photometric == PHOTOMETRIC_MINISBLACK;
   const bool palette = photometric == PHOTOMETRIC_PALETTE;
   const bool rgb = photometric == PHOTOMETRIC_RGB;
-  const bool supported =
-      planar == PLANARCONFIG_CONTIG && samples <= colour_samples + 1 &&
-      ((grey &&
-        (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) ||
-       (palette && samples == 1 && bits <= 8 && bits >= 1) ||
-       (rgb && samples >= 3 && (bits == 8 || bits == 16)));
+  const bool supported = planar == PLANARCONFIG_CONTIG &&
+                         samples <= colour_samples + 1 &&
+                         ((grey && ((bits == 1 && samples == 1) || bits == 2 ||
+                                    bits == 4 || bits == 8 || bits == 16)) ||
+                          (palette && samples == 1 && bits <= 8 && bits >= 1) ||
+                          (rgb && samples >= 3 && (bits == 8 || bits == 16)));
   if (!supported) {
     *error = "TIFF with " + std::to_string(samples) + " sample(s) of " +
              std::to_string(bits) + " bits, photometric " +
