@@ -259,6 +259,18 @@ TEST(Batches, OneBadFileIsReportedAndTheOthersWritten) {
   EXPECT_EQ(clash.status, 2);
   EXPECT_NE(clash.err.find("would both be written to x.png"), std::string::npos)
       << clash.err;
+
+  // A missing output folder is made; a file in its place is not a folder.
+  const std::string fresh = out + "fresh";
+  const ToolRun made = RunTool(
+      {"rotate", "--angle", "0", "--output-dir", fresh, in + "page0.png"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(Exists(fresh + "/page0.png"));
+  const ToolRun onto_file = RunTool({"rotate", "--angle", "0", "--output-dir",
+                                     in + "page0.png", in + "page1.png"});
+  EXPECT_EQ(onto_file.status, 1);
+  EXPECT_NE(onto_file.err.find("page0.png: is not a folder"), std::string::npos)
+      << onto_file.err;
 }
 
 // On a terminal a batch shows its progress on one line, drawn over, and

@@ -384,7 +384,8 @@ void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o) {
       ->required();
   CLI::Option* dir =
       app->add_option("--output-dir", o->output_dir,
-                      "write each output into DIR under its input's name")
+                      "write each output into DIR (made if missing) under its "
+                      "input's name")
           ->option_text("DIR");
   app->add_option("-o,--output", o->output_pattern,
                   "name each output after PATTERN, in which {name}, {stem}, "
@@ -519,11 +520,9 @@ int RunFiles(const std::string& command, const FileOptions& o,
                                        " would both be written to " + out);
       work.push_back({in, out});
     }
-    if (!o.output_dir.empty()) {
-      struct stat st;
-      if (stat(o.output_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return Failure(command, o.output_dir + ": is not a folder");
-    }
+    std::string error;
+    if (!o.output_dir.empty() && !MakeFolder(o.output_dir, &error))
+      return Failure(command, error);
   }
 
   const int total = static_cast<int>(work.size());

@@ -14,7 +14,6 @@
 #include "thumbnail.h"
 
 #ifdef _WIN32
-#include <direct.h>
 #include <io.h>
 #define write _write
 #else
@@ -26,25 +25,6 @@ namespace skewmend::tool {
 namespace {
 
 constexpr int kThumbnailSide = 220;
-
-bool MakeFolder(const std::string& path, std::string* error) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    if ((st.st_mode & S_IFMT) == S_IFDIR) return true;
-    *error = path + ": is not a folder";
-    return false;
-  }
-#ifdef _WIN32
-  const int made = _mkdir(path.c_str());
-#else
-  const int made = mkdir(path.c_str(), 0777);
-#endif
-  if (made != 0) {
-    *error = path + ": cannot make the folder: " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
 
 std::string Escaped(const std::string& text) {
   std::string out;

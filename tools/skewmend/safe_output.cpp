@@ -13,6 +13,7 @@
 #include <random>
 
 #ifdef _WIN32
+#include <direct.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -368,6 +369,25 @@ bool SafeOutput::Commit(std::string* error) {
   WithdrawTempName(slot_);
   slot_ = -1;
   SyncFolder(Folder(target_));
+  return true;
+}
+
+bool MakeFolder(const std::string& path, std::string* error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if ((st.st_mode & S_IFMT) == S_IFDIR) return true;
+    *error = path + ": is not a folder";
+    return false;
+  }
+#ifdef _WIN32
+  const int made = _mkdir(path.c_str());
+#else
+  const int made = mkdir(path.c_str(), 0777);
+#endif
+  if (made != 0) {
+    *error = path + ": cannot make the folder: " + std::strerror(errno);
+    return false;
+  }
   return true;
 }
 

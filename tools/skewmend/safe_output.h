@@ -56,6 +56,10 @@ class SafeOutput {
 using TempTagSource = std::string (*)();
 void SetTempTagSource(TempTagSource source);  // nullptr: the random one
 
+// Makes the folder `path` unless it is one already (its parent must exist).
+// False with a message naming it.
+bool MakeFolder(const std::string& path, std::string* error);
+
 // True when `a` and `b` name one existing file.
 bool SameFile(const std::string& a, const std::string& b);
 
