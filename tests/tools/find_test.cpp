@@ -84,6 +84,10 @@ TEST(ToolFind, AnUnsurePageIsLeftAsItWas) {
   const std::string out = WorkPath("out.png");
   const ToolRun run = RunTool({"deskew", blank, out, "--auto"});
   ASSERT_EQ(run.status, 0) << run.err;
+  // Said after the page's name, so a batch tells which page it was.
+  EXPECT_NE(run.err.find(blank + ": not sure where the page is"),
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("left unrotated"), std::string::npos) << run.err;
   const Raster got = ReadOrFail(out);
   ASSERT_EQ(got.width, 400);

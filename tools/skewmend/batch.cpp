@@ -313,6 +313,8 @@ class FileRun {
       for (std::thread& t : helpers) t.join();
 
       for (int j = 0; j < size; ++j) {
+        for (const std::string& note : results[j].notes)
+          reporter_->Line(where(j) + ": " + note);
         if (status[j] != 0) {
           *error = where(j) + ": " + why[j];
           return status[j];

@@ -49,7 +49,7 @@ FindRequest RequestOf(const DeskewOptions& o) {
 // standard error).
 bool AutomaticPage(const DeskewOptions& o, const Raster& source,
                    PageGeometry* page, PageFindings* findings,
-                   std::string* error) {
+                   std::vector<std::string>* notes, std::string* error) {
   skewmend_find_result found;
   if (!FindPageInScan(source, RequestOf(o), &found, error)) return false;
   skewmend_find_settings defaults;
@@ -68,7 +68,7 @@ bool AutomaticPage(const DeskewOptions& o, const Raster& source,
       found.source == SKEWMEND_FIND_EDGES ? "page edges" : "text lines";
   findings->confidence = found.confidence;
   if (why[0] != 0) {
-    std::fprintf(stderr, "skewmend %s: %s; left unrotated\n", kCommand, why);
+    notes->push_back(std::string(why) + "; left unrotated");
     *page = WholeScan(source);
     findings->outcome = Outcome::kUnsure;
     findings->doubts.push_back(why);
@@ -86,10 +86,9 @@ int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
   if (o.automatic && !o.no_turn) {
     turn = UprightTurn(in.raster, RequestOf(o), nullptr);
     if (turn != 0)
-      std::fprintf(stderr,
-                   "skewmend %s: the text is turned; turned %d degrees "
-                   "clockwise to put it upright\n",
-                   kCommand, turn);
+      out->notes.push_back("the text is turned; turned " +
+                           std::to_string(turn) +
+                           " degrees clockwise to put it upright");
   }
   Raster turned;
   if (turn != 0) turned = TurnClockwise(in.raster, turn);
@@ -98,7 +97,8 @@ int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
   // The finder's corners need no check: a page found from its content may
   // reach past the scan's edges, to hold every ink pixel once upright.
   PageFindings found;
-  if (o.automatic && !AutomaticPage(o, source, &geometry, &found, error))
+  if (o.automatic &&
+      !AutomaticPage(o, source, &geometry, &found, &out->notes, error))
     return kExitFailure;
   if (!o.trust_geometry && !o.automatic) {
     const std::string disagreement =

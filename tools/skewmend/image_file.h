@@ -27,6 +27,9 @@ struct Page {
   std::vector<std::string> conversions;
   // Set by a page job on the page it made, for --report.
   PageFindings findings;
+  // What a page job has to say about the page ("left unrotated"), put on
+  // standard error after the page's name.
+  std::vector<std::string> notes;
 };
 
 const char* FormatName(FileFormat format);
