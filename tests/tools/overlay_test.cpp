@@ -85,7 +85,7 @@ TEST(RequestCheck, NamesWhatLooksWrong) {
     SKEWMEND2 r = TiltedRequest();
     c.change(&r);
     const std::vector<std::string> doubts =
-        CheckRequest(r, DeriveFitGeometry(r, false), 492, 603);
+        CheckRequest(r, DeriveFitGeometry(r, false), 492, 603, false);
     if (c.doubt == nullptr) {
       EXPECT_TRUE(doubts.empty()) << doubts.front();
     } else {
@@ -93,6 +93,16 @@ TEST(RequestCheck, NamesWhatLooksWrong) {
           << (doubts.empty() ? "no doubts" : doubts.front());
     }
   }
+  // The page finder may put corners past the scan on purpose.
+  SKEWMEND2 found = TiltedRequest();
+  found.leftTop = {-20, 28};
+  found.rightBottom = {500, 574};
+  EXPECT_FALSE(AnyContains(
+      CheckRequest(found, DeriveFitGeometry(found, false), 492, 603, true),
+      "lies off the scan"));
+  EXPECT_TRUE(AnyContains(
+      CheckRequest(found, DeriveFitGeometry(found, false), 492, 603, false),
+      "lies off the scan"));
 }
 
 TEST(RequestCheck, MapsTheCornersOntoTheDestinationRectangle) {

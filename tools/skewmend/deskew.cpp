@@ -67,6 +67,7 @@ bool AutomaticPage(const DeskewOptions& o, const Raster& source,
   findings->evidence =
       found.source == SKEWMEND_FIND_EDGES ? "page edges" : "text lines";
   findings->confidence = found.confidence;
+  findings->corners_found = true;
   if (why[0] != 0) {
     notes->push_back(std::string(why) + "; left unrotated");
     *page = WholeScan(source);
@@ -175,7 +176,7 @@ int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
     f.tilt_degrees = CornerTiltDegrees(rec);
     f.evidence = "corners given";
     f.outcome = fit.tilted ? Outcome::kDeskewed : Outcome::kUpright;
-    f.doubts = CheckRequest(rec, fit, source.width, source.height);
+    f.doubts = CheckRequest(rec, fit, source.width, source.height, false);
   }
   if (turn != 0) {
     f.evidence += ", turned " + std::to_string(turn) + "\xC2\xB0 first";

@@ -366,7 +366,7 @@ bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
   const SKEWMEND2& r = scene.record;
   const FitGeometry fit = DeriveFitGeometry(r, scene.right_aligned);
   const std::vector<std::string> doubts =
-      CheckRequest(r, fit, src.width, src.height);
+      CheckRequest(r, fit, src.width, src.height, scene.corners_found);
 
   const double scale =
       ScaleFor(std::max({src.width, src.height, dst.width, dst.height}));

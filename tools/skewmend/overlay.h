@@ -39,6 +39,7 @@ struct ReplayScene {
   bool right_aligned = false;           // fnSkewmend2 rather than fnSkewmend3
   std::vector<std::string> heading;     // the first lines of text
   std::string fill;                     // what the destination was filled with
+  bool corners_found = false;           // by the page finder: see PageFindings
 };
 
 constexpr Rgb kEvidenceColour = {0, 210, 120};  // what the finder fitted

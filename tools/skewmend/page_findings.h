@@ -28,6 +28,10 @@ struct PageFindings {
   std::optional<SKEWMEND2> request;
   bool right_aligned = false;
   std::string fill;  // the destination fill, in words
+  // The corners came from the page finder, which may put them past the
+  // scan's edges on purpose (to keep every ink pixel of a page found from
+  // its text).
+  bool corners_found = false;
 };
 
 }  // namespace skewmend::tool

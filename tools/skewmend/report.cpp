@@ -249,6 +249,7 @@ void BatchReport::AddPage(Entry e, const Raster* before, const Raster* after) {
     scene.record = *e.findings.request;
     scene.right_aligned = e.findings.right_aligned;
     scene.fill = e.findings.fill;
+    scene.corners_found = e.findings.corners_found;
     scene.heading = {
         e.input +
         (e.page > 0 ? " page " + std::to_string(e.page) : std::string()) +

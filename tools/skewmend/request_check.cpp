@@ -131,7 +131,8 @@ double CornerTiltDegrees(const SKEWMEND2& r) {
 }
 
 std::vector<std::string> CheckRequest(const SKEWMEND2& r, const FitGeometry& g,
-                                      int scan_width, int scan_height) {
+                                      int scan_width, int scan_height,
+                                      bool corners_found) {
   std::vector<std::string> doubts;
   const IMAGEPOINT &lt = r.leftTop, &lb = r.leftBottom, &rt = r.rightTop,
                    &rb = r.rightBottom;
@@ -206,7 +207,8 @@ std::vector<std::string> CheckRequest(const SKEWMEND2& r, const FitGeometry& g,
   const IMAGEPOINT* corners[] = {&lt, &lb, &rt, &rb};
   for (int i = 0; i < 4; ++i) {
     const IMAGEPOINT& p = *corners[i];
-    if (p.x < 0 || p.y < 0 || p.x > scan_width || p.y > scan_height)
+    if (!corners_found &&
+        (p.x < 0 || p.y < 0 || p.x > scan_width || p.y > scan_height))
       doubts.push_back(std::string(names[i]) + " " + PointText(p) +
                        " lies off the scan (" + std::to_string(scan_width) +
                        "x" + std::to_string(scan_height) + ")");

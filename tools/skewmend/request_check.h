@@ -39,11 +39,11 @@ double CornerTiltDegrees(const SKEWMEND2& record);
 
 // One sentence per doubt about the request: corners out of order, a slant
 // that disagrees with the corners (a wrong sign, an upright slant on a
-// tilted page), an empty source rectangle, corners off the scan, a page
-// that does not fit the destination rectangle.  Empty when nothing looks
-// wrong.
+// tilted page), an empty source rectangle, corners off the scan (unless
+// `corners_found`: the page finder's may be), a page that does not fit the
+// destination rectangle.  Empty when nothing looks wrong.
 std::vector<std::string> CheckRequest(const SKEWMEND2& record,
                                       const FitGeometry& fit, int scan_width,
-                                      int scan_height);
+                                      int scan_height, bool corners_found);
 
 }  // namespace skewmend::tool
