@@ -1,18 +1,26 @@
 // The 1-bit nearest-neighbour kernel within 15 degrees of no turn, where
 // rows run forward through the source (cosQ > 0).
 //
-// Each row's run is found by the shared run search and stored byte by byte
-// as the plain drawer stores it, with the same bytes at both ends.  A byte
-// that the run fills whole, and whose eight pixels step by one column and
-// keep one source row, is the eight consecutive source bits from the first
-// pixel's column: one shifted 16-bit window of the source row.  If the row
-// changes once within the byte, its first pixels are the high bits of that
-// window and the others the low bits of the same window of the next row.
-// Every bit so read is the one the plain drawer reads: same column, same
-// row.  Whether the eight pixels qualify follows from the closed-form
-// stretch lengths (stretch.h); the other bytes take their pixels one by one,
-// as the plain drawer does.
-#include "rotate/bit_run.h"
+// Method: each row's run is found in closed form (run_ends.h) and cut into
+// stretches whose pixels keep one source row and step by one column
+// (stretch.h).  A stretch is then a string of consecutive source bits, so it
+// is moved as a bit-string: a machine word of the source row, loaded
+// big-endian and shifted by the stretch's bit offset, gives up to 57 pixels
+// (25 on 32-bit builds) at once, and the words are packed into the
+// destination row and stored a word at a time.  Near no turn a stretch is
+// long: about 115 pixels at half a degree, 23 at two and a half.
+// Why the bytes are the same: every bit moved is the bit the plain drawer
+// samples for that pixel, same row, same column, since within a stretch the
+// column rises by exactly one per pixel and the row stays.  Only bytes that
+// hold a pixel of the run are stored; the bits left and right of the run in
+// its end bytes are read back and kept, as the plain drawer keeps them.
+// Source bytes are read only within the rectangle's bytes of the rows the
+// stretches sample.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
 #include "rotate/fast_paths.h"
 #include "rotate/run_ends.h"
 #include "rotate/stretch.h"
@@ -21,98 +29,77 @@ namespace skewmend::rotate {
 
 namespace {
 
-// The sampling position along a run with its source row and the stretches
-// left in it.
-class BitWalk {
+// The widest word the processor shifts in one instruction.
+using Word =
+    std::conditional_t<sizeof(void*) >= 8, std::uint64_t, std::uint32_t>;
+constexpr int kWordBits = 8 * sizeof(Word);
+// Bits a load delivers whatever the offset of its first bit in its byte.
+constexpr int kBitsPerLoad = kWordBits - 7;
+
+inline Word ByteSwap(Word w) {
+  if constexpr (sizeof(Word) == 8)
+    return __builtin_bswap64(w);
+  else
+    return __builtin_bswap32(w);
+}
+
+// The top n bits, 0 < n < kWordBits.
+inline Word HighBits(int n) { return ~Word{0} << (kWordBits - n); }
+
+// The source bits from `bit` of a row on, the first at the top of the word,
+// at least kBitsPerLoad of them valid; bytes past `last_byte` are not read.
+inline Word LoadBits(const unsigned char* row, int bit, int last_byte) {
+  const int byte = bit >> 3;
+  Word w;
+  if (byte + static_cast<int>(sizeof(Word)) - 1 <= last_byte) {
+    std::memcpy(&w, row + byte, sizeof w);
+    w = ByteSwap(w);
+  } else {
+    w = 0;
+    for (int i = 0; byte + i <= last_byte; ++i)
+      w |= static_cast<Word>(row[byte + i]) << (kWordBits - 8 - 8 * i);
+  }
+  return w << (bit & 7);
+}
+
+// Packs the bits of a run into its destination row, a word at a time.
+class BitRowWriter {
  public:
-  BitWalk(const IMAGEDESC& src, Q15Point start, Q15Point step,
-          const Stretches& stretches)
-      : stretches_(stretches),
-        step_(step),
-        p_(start),
-        image_(src.addr),
-        row_((static_cast<std::ptrdiff_t>(start.V >> kQ15Shift) - kBitBias.y) *
-             src.rowbytes),
-        row_move_(step.V > 0 ? src.rowbytes
-                             : -static_cast<std::ptrdiff_t>(src.rowbytes)),
-        row_left_(stretches.SameRow(start.V)),
-        rising_left_(stretches.Rising(start.U)),
-        one_row_change_per_byte_(8 * (step.V < 0 ? -step.V : step.V) <=
-                                 kQ15One) {}
-
-  unsigned Next() {
-    const int cu = p_.U >> kQ15Shift;
-    const unsigned byte = image_[row_ + ((cu >> 3) - 1)];
-    Advance(1);
-    return (byte << (cu & 7)) >> 7 & 1u;
+  // Starts at pixel x, holding the bits left of it in its byte.
+  BitRowWriter(unsigned char* row, int x)
+      : d_(row + (x >> 3)), held_(x & 7), bits_(0) {
+    if (held_ != 0)
+      bits_ = static_cast<Word>(*d_ >> (8 - held_)) << (kWordBits - held_);
   }
 
-  unsigned NextByte() {
-    if (rising_left_ >= 8) {
-      const int cu = p_.U >> kQ15Shift;
-      if (row_left_ >= 8) {
-        const unsigned byte = Window(image_ + row_, cu);
-        Advance(8);
-        return byte;
-      }
-      if (one_row_change_per_byte_) {
-        // The first pixels from this row, the others from the next, the
-        // columns rising by one throughout.
-        const int first = row_left_;
-        const unsigned upper = Window(image_ + row_, cu);
-        Advance(first);
-        const unsigned low_mask = (1u << (8 - first)) - 1;
-        const unsigned byte =
-            (upper & ~low_mask) | (Window(image_ + row_, cu) & low_mask);
-        Advance(8 - first);
-        return byte;
-      }
+  // Appends the top n bits of `bits`, 0 < n <= kBitsPerLoad, the others 0.
+  void Put(Word bits, int n) {
+    bits_ |= bits >> held_;
+    held_ += n;
+    if (held_ >= kWordBits) {
+      const Word out = ByteSwap(bits_);
+      std::memcpy(d_, &out, sizeof out);
+      d_ += sizeof out;
+      held_ -= kWordBits;
+      // The bits that did not fit; none when n of them did.
+      bits_ = bits << (n - held_);
     }
-    return NextByteBitByBit();
   }
 
-  unsigned operator()() { return Next(); }
+  // Stores what is held, keeping the bits right of it in its last byte.
+  void Finish() {
+    for (; held_ >= 8; held_ -= 8, bits_ <<= 8)
+      *d_++ = static_cast<unsigned char>(bits_ >> (kWordBits - 8));
+    if (held_ > 0) {
+      const unsigned keep = (1u << (8 - held_)) - 1;
+      *d_ = static_cast<unsigned char>(bits_ >> (kWordBits - 8) | (*d_ & keep));
+    }
+  }
 
  private:
-  // Kept out of line, so that the common cases above stay small.
-  [[gnu::noinline]] unsigned NextByteBitByBit() {
-    return ComposeBits(0, 7, 0, *this);
-  }
-
-  // Source columns cu - 8 .. cu - 1 of a row as one byte, the first in bit
-  // 7; the second byte is read only when the bits straddle it, and it then
-  // holds a pixel of the run.
-  static unsigned Window(const unsigned char* row, int cu) {
-    const unsigned char* s = row + ((cu >> 3) - 1);
-    const int shift = cu & 7;
-    unsigned window = static_cast<unsigned>(s[0]) << 8;
-    if (shift != 0) window |= s[1];
-    return (window << shift) >> 8 & 0xFFu;
-  }
-
-  // n pixels on, n no more than either stretch left.
-  void Advance(int n) {
-    p_.U += n * step_.U;
-    p_.V += n * step_.V;
-    row_left_ -= n;
-    rising_left_ -= n;
-    if (row_left_ == 0) {
-      row_ += row_move_;
-      row_left_ = stretches_.SameRow(p_.V);
-    }
-    if (rising_left_ == 0) rising_left_ = stretches_.Rising(p_.U);
-  }
-
-  const Stretches& stretches_;
-  Q15Point step_, p_;
-  const unsigned char* image_;
-  // The current row as an offset from the image: after a run's last pixel
-  // it may name a row outside the image, which is never read.
-  std::ptrdiff_t row_;
-  std::ptrdiff_t row_move_;
-  int row_left_, rising_left_;
-  // Whether a row, once entered, lasts at least eight pixels.
-  bool one_row_change_per_byte_;
+  unsigned char* d_;  // the byte the held bits start in
+  int held_;          // bits held, < kWordBits between calls
+  Word bits_;         // the held bits at the top, zeros below
 };
 
 }  // namespace
@@ -121,16 +108,41 @@ void DrawNearest1Forward(const IMAGEDESC& src, const IMAGEDESC& dst,
                          const Geometry& g) {
   const Sweep rows = RowSweep(g, kBitBias);
   const Stretches stretches(rows.along.U, rows.along.V);
-  ForEachRunFound(rows, SourceBounds(g, kBitBias),
-                  [&](int y, int x_first, int x_last, Q15Point p) {
-                    unsigned char* d =
-                        dst.addr +
-                        static_cast<std::ptrdiff_t>(y) * dst.rowbytes;
-                    BitWalk walk(src, p, rows.along, stretches);
-                    StoreBitRunBytewise(
-                        d, x_first, x_last, [&] { return walk.Next(); },
-                        [&] { return walk.NextByte(); });
-                  });
+  const int last_byte = g.X1 >> 3;
+  const int dU = rows.along.U, dV = rows.along.V;
+  ForEachRunFound(
+      rows, SourceBounds(g, kBitBias),
+      [&](int y, int x_first, int x_last, Q15Point p) {
+        BitRowWriter out(
+            dst.addr + static_cast<std::ptrdiff_t>(y) * dst.rowbytes, x_first);
+        int U = p.U, V = p.V;
+        int left = x_last - x_first + 1;
+        int row_left = stretches.SameRow(V);
+        int rising_left = stretches.Rising(U);
+        for (;;) {
+          int n = left < row_left ? left : row_left;
+          if (rising_left < n) n = rising_left;
+          const unsigned char* row =
+              src.addr +
+              (static_cast<std::ptrdiff_t>(V >> kQ15Shift) - kBitBias.y) *
+                  src.rowbytes;
+          int bit = (U >> kQ15Shift) - kBitBias.x;
+          int m = n;
+          for (; m > kBitsPerLoad; m -= kBitsPerLoad, bit += kBitsPerLoad)
+            out.Put(LoadBits(row, bit, last_byte) & HighBits(kBitsPerLoad),
+                    kBitsPerLoad);
+          out.Put(LoadBits(row, bit, last_byte) & HighBits(m), m);
+          left -= n;
+          if (left == 0) break;
+          U += n * dU;
+          V += n * dV;
+          row_left -= n;
+          rising_left -= n;
+          if (row_left == 0) row_left = stretches.SameRow(V);
+          if (rising_left == 0) rising_left = stretches.Rising(U);
+        }
+        out.Finish();
+      });
 }
 
 }  // namespace skewmend::rotate
