@@ -2,13 +2,16 @@
 // rows run forward through the source (cosQ > 0).
 //
 // Method: each row's run is found in closed form (run_ends.h) and cut into
-// stretches whose pixels keep one source row and step by one column
-// (stretch.h).  A stretch is then a string of consecutive source bits, so it
-// is moved as a bit-string: a machine word of the source row, loaded
-// big-endian and shifted by the stretch's bit offset, gives up to 57 pixels
-// (25 on 32-bit builds) at once, and the words are packed into the
-// destination row and stored a word at a time.  Near no turn a stretch is
-// long: about 115 pixels at half a degree, 23 at two and a half.
+// stretches whose pixels keep one source row and step by one column.  The
+// pixels where the row changes, and those that repeat the column before
+// them, each come at a constant rate, so both are counted ahead by integer
+// steps with carried remainders, independently of the pixels drawn.  A
+// stretch is a string of consecutive source bits, moved as such: a word of
+// the source row, loaded big-endian and shifted by the stretch's offset in
+// its byte, gives up to 57 pixels (25 on 32-bit builds), and the words are
+// packed into the destination row and stored a word at a time.  Near no
+// turn stretches are long: about 115 pixels at half a degree, 23 at two and
+// a half.
 // Why the bytes are the same: every bit moved is the bit the plain drawer
 // samples for that pixel, same row, same column, since within a stretch the
 // column rises by exactly one per pixel and the row stays.  Only bytes that
@@ -23,7 +26,7 @@
 
 #include "rotate/fast_paths.h"
 #include "rotate/run_ends.h"
-#include "rotate/stretch.h"
+#include "rotate/stretch.h"  // kEndless
 
 namespace skewmend::rotate {
 
@@ -102,44 +105,98 @@ class BitRowWriter {
   Word bits_;         // the held bits at the top, zeros below
 };
 
+// The pixels of a run, counted from 0, at which a Q15 coordinate moving by a
+// constant step crosses a whole value: the row's when V crosses one, or a
+// column repeated when U falls behind the pixel count.  Crossing j (from 1)
+// is at floor((start + (j - 1) * 32768) / rate) + 1, so each next one is the
+// last plus the quotient of 32768 by the rate, carrying the remainders: no
+// crossing waits for the pixels before it to be counted.
+class Crossings {
+ public:
+  // rate = |step per pixel| or the lag behind a whole pixel, 0 < rate <=
+  // 32768 or 0 for none; start = the distance, 0..32767, to the first one.
+  Crossings(int start, int rate, int rate_quotient, int rate_remainder)
+      : rate_(rate), quotient_(rate_quotient), remainder_step_(rate_remainder) {
+    if (rate == 0) {
+      next_ = kEndless;
+      remainder_ = 0;
+    } else {
+      next_ = start / rate + 1;
+      remainder_ = start % rate;
+    }
+  }
+  int next() const { return next_; }
+  void Step() {
+    remainder_ += remainder_step_;
+    const int carry = remainder_ >= rate_ ? 1 : 0;
+    next_ += quotient_ + carry;
+    remainder_ -= rate_ & -carry;
+  }
+
+ private:
+  int rate_, quotient_, remainder_step_;
+  int next_, remainder_;
+};
+
+struct Rate {
+  int rate, quotient, remainder;
+  explicit Rate(int r)
+      : rate(r),
+        quotient(r > 0 ? kQ15One / r : 0),
+        remainder(r > 0 ? kQ15One % r : 0) {}
+};
+
 }  // namespace
 
 void DrawNearest1Forward(const IMAGEDESC& src, const IMAGEDESC& dst,
                          const Geometry& g) {
   const Sweep rows = RowSweep(g, kBitBias);
-  const Stretches stretches(rows.along.U, rows.along.V);
   const int last_byte = g.X1 >> 3;
-  const int dU = rows.along.U, dV = rows.along.V;
+  const int dV = rows.along.V;
+  const Rate row_rate(dV < 0 ? -dV : dV);
+  const Rate column_rate(kQ15One - rows.along.U);
+  const std::ptrdiff_t row_move =
+      dV < 0 ? -static_cast<std::ptrdiff_t>(src.rowbytes) : src.rowbytes;
   ForEachRunFound(
       rows, SourceBounds(g, kBitBias),
       [&](int y, int x_first, int x_last, Q15Point p) {
         BitRowWriter out(
             dst.addr + static_cast<std::ptrdiff_t>(y) * dst.rowbytes, x_first);
-        int U = p.U, V = p.V;
-        int left = x_last - x_first + 1;
-        int row_left = stretches.SameRow(V);
-        int rising_left = stretches.Rising(U);
-        for (;;) {
-          int n = left < row_left ? left : row_left;
-          if (rising_left < n) n = rising_left;
-          const unsigned char* row =
-              src.addr +
-              (static_cast<std::ptrdiff_t>(V >> kQ15Shift) - kBitBias.y) *
-                  src.rowbytes;
-          int bit = (U >> kQ15Shift) - kBitBias.x;
-          int m = n;
-          for (; m > kBitsPerLoad; m -= kBitsPerLoad, bit += kBitsPerLoad)
-            out.Put(LoadBits(row, bit, last_byte) & HighBits(kBitsPerLoad),
+        const int fv = p.V & kQ15FractionMask;
+        Crossings row_changes(dV > 0 ? kQ15FractionMask - fv : fv,
+                              row_rate.rate, row_rate.quotient,
+                              row_rate.remainder);
+        Crossings column_repeats(p.U & kQ15FractionMask, column_rate.rate,
+                                 column_rate.quotient, column_rate.remainder);
+        const unsigned char* row =
+            src.addr +
+            (static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) - kBitBias.y) *
+                src.rowbytes;
+        int bit = (p.U >> kQ15Shift) - kBitBias.x;
+        const int count = x_last - x_first + 1;
+        for (int k = 0;;) {
+          int end = row_changes.next() < column_repeats.next()
+                        ? row_changes.next()
+                        : column_repeats.next();
+          if (end > count) end = count;
+          // Pixels k .. end - 1 are the source bits from `bit` on.
+          int m = end - k;
+          int from = bit;
+          for (; m > kBitsPerLoad; m -= kBitsPerLoad, from += kBitsPerLoad)
+            out.Put(LoadBits(row, from, last_byte) & HighBits(kBitsPerLoad),
                     kBitsPerLoad);
-          out.Put(LoadBits(row, bit, last_byte) & HighBits(m), m);
-          left -= n;
-          if (left == 0) break;
-          U += n * dU;
-          V += n * dV;
-          row_left -= n;
-          rising_left -= n;
-          if (row_left == 0) row_left = stretches.SameRow(V);
-          if (rising_left == 0) rising_left = stretches.Rising(U);
+          out.Put(LoadBits(row, from, last_byte) & HighBits(m), m);
+          if (end == count) break;
+          bit += end - k;
+          k = end;
+          if (row_changes.next() == end) {
+            row += row_move;
+            row_changes.Step();
+          }
+          if (column_repeats.next() == end) {
+            --bit;
+            column_repeats.Step();
+          }
         }
         out.Finish();
       });
