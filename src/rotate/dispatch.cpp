@@ -21,6 +21,8 @@ struct KernelPaths {
   Drawer forward;        // within 15 degrees of no turn
   Drawer quarter;        // within 20 degrees of a quarter turn
   Drawer exact_quarter;  // exactly a quarter or three-quarter turn
+  // The calls no other slot takes, where it is set.
+  Drawer elsewhere = nullptr;
 };
 
 enum KernelIndex {
@@ -56,7 +58,7 @@ PathTable BuildPaths(SimdLevel level) {
       {RotateNearest8, DrawNearest8, nullptr, DrawNearest8ForwardPortable,
        DrawNearest8Tiled, DrawNearest8Transposed},
       {RotateNearest1, DrawNearest1, nullptr, DrawNearest1Forward, nullptr,
-       DrawNearest1Transposed},
+       DrawNearest1Transposed, DrawNearest1Stepped},
       // Fast bilinear kernels go into the `whole` slots.
       {RotateBilinear24, DrawBilinear24, nullptr, nullptr, nullptr, nullptr},
       {RotateBilinear8, DrawBilinear8, nullptr, nullptr, nullptr, nullptr},
@@ -105,7 +107,7 @@ int Rotate(const IMAGEDESC* src, const IMAGEDESC* dst, const IMAGEPOINT* pos1,
   if (k.whole != nullptr) return k.whole(src, dst, pos1, pos2, radian);
   Geometry g;
   if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
-  Drawer draw = k.reference;
+  Drawer draw = k.elsewhere != nullptr ? k.elsewhere : k.reference;
   if (ExactQuarterTurn(g) && k.exact_quarter != nullptr) {
     draw = k.exact_quarter;
   } else if (NearQuarterTurn(g.deg)) {

@@ -37,6 +37,10 @@ void DrawNearest8ForwardAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
 void DrawNearest1Forward(const IMAGEDESC& src, const IMAGEDESC& dst,
                          const Geometry& g);
 
+// Any other angle: each pixel addressed from its position, without branches.
+void DrawNearest1Stepped(const IMAGEDESC& src, const IMAGEDESC& dst,
+                         const Geometry& g);
+
 // Near quarter turns: the plain drawers over tiles of the window.
 void DrawNearest24Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
                         const Geometry& g);
