@@ -78,6 +78,7 @@ PathTable BuildPaths(SimdLevel level) {
   if (level == SimdLevel::kAvx2) {
     t.paths[kNearest24].forward = DrawNearest24ForwardAvx2;
     t.paths[kNearest8].forward = DrawNearest8ForwardAvx2;
+    t.paths[kNearest1].elsewhere = DrawNearest1SteppedAvx2;
   }
 #endif
   (void)level;

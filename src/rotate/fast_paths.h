@@ -40,6 +40,9 @@ void DrawNearest1Forward(const IMAGEDESC& src, const IMAGEDESC& dst,
 // Any other angle: each pixel addressed from its position, without branches.
 void DrawNearest1Stepped(const IMAGEDESC& src, const IMAGEDESC& dst,
                          const Geometry& g);
+// The same with its whole bytes eight pixels at a time (AVX2 gathers).
+void DrawNearest1SteppedAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
+                             const Geometry& g);
 
 // Near quarter turns: the plain drawers over tiles of the window.
 void DrawNearest24Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
