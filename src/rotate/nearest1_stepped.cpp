@@ -7,10 +7,13 @@
 // multiplied out instead of followed, so that no branch depends on whether
 // the row changed (at 45 degrees it does at every other pixel, at random as
 // far as a branch predictor can tell).  Eight pixels make a byte, stored as
-// the plain drawer stores it (bit_run.h).
+// the plain drawer stores it (bit_run.h).  Where the processor has AVX2, the
+// bytes a run fills whole are made eight pixels at a time, one per vector
+// lane (nearest1_stepped_avx2.cpp), the run's ends pixel by pixel.
 // Why the bytes are the same: each pixel reads the bit the plain drawer
-// reads, from the same position stepped the same way; only the address
-// arithmetic differs.
+// reads, from the position the plain drawer reaches by stepping (a lane's
+// position is that of the block's first pixel plus its own count of steps,
+// the same sum in 32-bit integers); only the address arithmetic differs.
 #include <cstddef>
 #include <cstdint>
 
