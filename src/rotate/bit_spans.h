@@ -24,4 +24,22 @@ using SteppedBitBlockFn = void (*)(const SteppedBitBlock& block);
 
 void SteppedBitsAvx2(const SteppedBitBlock& block);
 
+// Whole destination bytes of eight consecutive rows of 1-bit nearest runs:
+// pixel k of row i at (U, V) + k * (dU, dV) + i * (rU, rV), in bit 7 - k % 8
+// of byte k / 8 of row i.  Every pixel is in the source rectangle, whose
+// last biased row is cv_last, with its biased cu at most the last one less
+// 16; offsets formed as for a block fit in 32 bits, signed.
+struct SteppedBitBand {
+  unsigned char* d;  // row 0
+  std::ptrdiff_t d_rowbytes;
+  int bytes;  // in each row, at least 1
+  int U, V, dU, dV, rU, rV;
+  const unsigned char* image;
+  int rowbytes, origin;
+  int cv_last;
+};
+using SteppedBitBandFn = void (*)(const SteppedBitBand& band);
+
+void SteppedBitBandAvx2(const SteppedBitBand& band);
+
 }  // namespace skewmend::rotate::spans
