@@ -39,11 +39,17 @@ constexpr int kWordBits = 8 * sizeof(Word);
 // Bits a load delivers whatever the offset of its first bit in its byte.
 constexpr int kBitsPerLoad = kWordBits - 7;
 
-inline Word ByteSwap(Word w) {
+// A word as stored most significant byte first, or back: the bits of a row
+// run from the top bit of its first byte on.
+inline Word BigEndian(Word w) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return w;
+#else
   if constexpr (sizeof(Word) == 8)
     return __builtin_bswap64(w);
   else
     return __builtin_bswap32(w);
+#endif
 }
 
 // The top n bits, 0 < n < kWordBits.
@@ -56,7 +62,7 @@ inline Word LoadBits(const unsigned char* row, int bit, int last_byte) {
   Word w;
   if (byte + static_cast<int>(sizeof(Word)) - 1 <= last_byte) {
     std::memcpy(&w, row + byte, sizeof w);
-    w = ByteSwap(w);
+    w = BigEndian(w);
   } else {
     w = 0;
     for (int i = 0; byte + i <= last_byte; ++i)
@@ -80,7 +86,7 @@ class BitRowWriter {
     bits_ |= bits >> held_;
     held_ += n;
     if (held_ >= kWordBits) {
-      const Word out = ByteSwap(bits_);
+      const Word out = BigEndian(bits_);
       std::memcpy(d_, &out, sizeof out);
       d_ += sizeof out;
       held_ -= kWordBits;
