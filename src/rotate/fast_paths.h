@@ -33,14 +33,15 @@ void DrawNearest24ForwardAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
                               const Geometry& g);
 void DrawNearest8ForwardAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
                              const Geometry& g);
-// Rows near no turn, most bytes from one or two 16-bit source windows.
+// Rows near no turn, stretches of one source row moved as bit-strings.
 void DrawNearest1Forward(const IMAGEDESC& src, const IMAGEDESC& dst,
                          const Geometry& g);
 
 // Any other angle: each pixel addressed from its position, without branches.
 void DrawNearest1Stepped(const IMAGEDESC& src, const IMAGEDESC& dst,
                          const Geometry& g);
-// The same with its whole bytes eight pixels at a time (AVX2 gathers).
+// The same with whole bytes eight pixels, or bands of eight rows 64 pixels,
+// at a time (AVX2 gathers).
 void DrawNearest1SteppedAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
                              const Geometry& g);
 
