@@ -106,5 +106,6 @@ def test_deskew_gives_the_tools_bytes(tool, tmp_path, form, case):
 ])
 def test_paper_size_is_what_the_tool_prints(tool, page):
     width, height = skewmend.paper_size(skewmend.Page(*page))
-    printed = tool("size", *corner_arguments(page))
+    # Some of these corners form no page: measured as they are.
+    printed = tool("size", *corner_arguments(page), "--trust-geometry")
     assert printed == f"{width}x{height}\n"

@@ -358,12 +358,44 @@ TEST_F(ToolCommand, SizePrintsWhatTheLibraryMeasures) {
       {"0,0,0,100,99,14,0,0", "99,14", "99x100\n"},
       {"50,0,50,10,40,0,0,0", "0,0", "-10x10\n"},
   };
+  // Corners no page has: only as they are.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.corners);
-    const ToolRun run =
-        RunTool({"size", "--corners", c.corners, "--slant", c.slant});
+    const ToolRun run = RunTool({"size", "--corners", c.corners, "--slant",
+                                 c.slant, "--trust-geometry"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, c.printed);
+  }
+}
+
+// size checks the corners and slant as deskew does before it measures.
+TEST_F(ToolCommand, SizeChecksTheGeometryFirst) {
+  const std::string page = "20,30,10,230,220,40,210,240";  // 2.9° clockwise
+  const ToolRun good = RunTool(
+      {"size", "--corners", page, "--slant", "1000,50", "--scan", "300x300"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(good.out, "200x200\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--corners", "220,40,210,240,20,30,10,230", "--slant", "1000,50"},
+       "left and right (or top and bottom) are swapped"},
+      {{"--corners", page, "--slant", "50,1000"},
+       "but the corners are tilted 2.86° clockwise, which is --slant 1000,50"},
+      {{"--corners", page, "--slant", "1000,50", "--scan", "5x5"},
+       "lies wholly outside the 5x5 scan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = {"size"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun refused = RunTool(args);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+    args.push_back("--trust-geometry");
+    EXPECT_EQ(RunTool(args).status, 0);
   }
 }
 

@@ -6,8 +6,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "image_file.h"
+#include "safe_output.h"
 #include "tool_test_support.h"
 
 namespace skewmend::tool::test {
@@ -93,6 +97,87 @@ TEST(ToolFind, AnUnsurePageIsLeftAsItWas) {
   ASSERT_EQ(got.width, 400);
   ASSERT_EQ(got.height, 300);
   EXPECT_EQ(DifferentShare(white, got, 0, 0), 0.0);
+}
+
+// Many scans at once: each page's line in the order given, named by its file
+// (and page), the same as find prints for that page alone; a file that
+// cannot be read is reported and skipped.
+TEST(ToolFind, ManyScansPrintTheirPagesInOrder) {
+  std::vector<std::string> scans;
+  for (const char* angle : {"4", "-2", "1"}) {
+    scans.push_back(WorkPath(std::string("tilted") + angle + ".png"));
+    ASSERT_EQ(RunTool({"testpage", scans.back(), "--size", "300x380", "--angle",
+                       angle})
+                  .status,
+              0);
+  }
+  // Two pages in one file: the first two scans.
+  const std::string book = WorkPath("book.tif");
+  {
+    SafeOutput out;
+    std::string error;
+    ASSERT_TRUE(out.Open(book, {}, OutputPolicy{}, &error)) << error;
+    auto writer = MakeImageWriter(FileFormat::kTiff, out.fd(), {});
+    for (int i = 0; i < 2; ++i) {
+      Page page;
+      page.raster = ReadOrFail(scans[i]);
+      ASSERT_TRUE(writer->Add(page, &error)) << error;
+    }
+    ASSERT_TRUE(writer->Finish(&error) && out.Commit(&error)) << error;
+  }
+  const std::string broken = WorkPath("broken.png");
+  std::ofstream(broken, std::ios::binary) << "not an image at all";
+
+  std::vector<std::string> alone;
+  for (const std::string& scan : scans) {
+    const ToolRun one = RunTool({"find", scan});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.err, "");  // no summary for a single scan
+    alone.push_back(one.out);
+  }
+  const std::vector<std::string> inputs = {scans[0], broken, book, scans[2]};
+  std::vector<std::string> args = {"find", "-j", "3"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  const ToolRun lines = RunTool(args);
+  EXPECT_EQ(lines.status, 1);
+  EXPECT_EQ(lines.out, scans[0] + "\t" + alone[0] + book + "\t--page 1 " +
+                           alone[0] + book + "\t--page 2 " + alone[1] +
+                           scans[2] + "\t" + alone[2]);
+  EXPECT_NE(lines.err.find(broken + ": is not an image file"),
+            std::string::npos)
+      << lines.err;
+  EXPECT_NE(lines.err.find("skewmend find: 3 of 4 files done (4 pages)"),
+            std::string::npos)
+      << lines.err;
+
+  // JSON Lines: one object a page, saying which.
+  args.push_back("--json");
+  const ToolRun json = RunTool(args);
+  EXPECT_EQ(json.status, 1);
+  const std::vector<std::pair<std::string, int>> pages = {
+      {scans[0], 1}, {book, 1}, {book, 2}, {scans[2], 1}};
+  std::size_t at = 0;
+  for (const auto& [file, page] : pages) {
+    SCOPED_TRACE(file + " page " + std::to_string(page));
+    const std::size_t end = json.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << json.out;
+    const std::string object = json.out.substr(at, end - at);
+    EXPECT_EQ(object.front(), '{');
+    EXPECT_EQ(object.back(), '}');
+    EXPECT_NE(object.find("\"file\": \"" + file +
+                          "\", \"page\": " + std::to_string(page) + "}"),
+              std::string::npos)
+        << object;
+    at = end + 1;
+  }
+  EXPECT_EQ(at, json.out.size());
+  EXPECT_NEAR(JsonNumber(json.out, "tilt_degrees"), -4.0, 0.1);
+
+  // One picture cannot show many pages.
+  const ToolRun overlay =
+      RunTool({"find", scans[0], scans[1], "--overlay", WorkPath("o.png")});
+  EXPECT_EQ(overlay.status, 2);
+  EXPECT_NE(overlay.err.find("--report DIR"), std::string::npos) << overlay.err;
 }
 
 // Real scans from ../shared/samples, when the folder is there: a tilted

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <string>
 
+#include "overlay.h"
 #include "skewmend_find.h"
+#include "support/test_env.h"
 #include "support/text_page.h"
 #include "tool_test_support.h"
 
@@ -104,6 +106,85 @@ TEST(ToolOrientation, APictureIsUnsure) {
       << json.out;
   const ToolRun options = RunTool({"find", in});
   EXPECT_EQ(options.out.find("--turn"), std::string::npos) << options.out;
+}
+
+// The tag of the report's row with this id.
+std::string RowTag(const std::string& html, const std::string& id) {
+  const std::size_t at = html.find("<tr id=\"" + id + "\"");
+  return at == std::string::npos ? ""
+                                 : html.substr(at, html.find('>', at) - at);
+}
+
+// In a batch the turned page is named on standard error, counted in the
+// summary, and shown in the report with its turn and overlay; find's report
+// shows the turn deskew --auto would make.
+TEST(ToolOrientation, BatchesShowAndCountTurnedPages) {
+  skewmend::test::TextStyle style;
+  style.font = "DejaVu Serif";
+  style.width_inches = 4;
+  style.height_inches = 5;
+  skewmend::test::GreyPage page =
+      skewmend::test::Tilt(skewmend::test::RenderTextPage(style, 5), 1.5);
+  skewmend::test::AddScannerLook(&page, 5);
+  const std::string upright = WorkPath("a-upright.png");
+  const std::string reversed = WorkPath("b-reversed.png");
+  Raster scan = ScanOf(page);
+  WriteOrFail(upright, scan);
+  Raster turned = ScanOf(skewmend::test::TurnClockwise(page, 180));
+  WriteOrFail(reversed, turned);
+
+  const std::string out = WorkPath("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+  const std::string report = WorkPath("deskewed");
+  const ToolRun run = RunTool({"deskew", "--auto", upright, reversed,
+                               "--output-dir", out, "--report", report});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("skewmend deskew: " + reversed +
+                         ": the text is turned; turned 180 degrees"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("2 of 2 files done (2 pages, 1 turned)"),
+            std::string::npos)
+      << run.err;
+  // Turned back exactly, the reversed scan is the upright one.
+  EXPECT_EQ(ReadOrFail(out + "/b-reversed.png").pixels,
+            ReadOrFail(out + "/a-upright.png").pixels);
+  const std::string html =
+      skewmend::test::ReadFileBytes(report + "/index.html");
+  EXPECT_NE(RowTag(html, "page-1-1").find("data-turn=\"0\""),
+            std::string::npos);
+  EXPECT_NE(RowTag(html, "page-2-1").find("data-turn=\"180\""),
+            std::string::npos);
+  EXPECT_NE(RowTag(html, "page-2-1").find("data-outcome=\"deskewed\""),
+            std::string::npos);
+  EXPECT_NE(html.find("<b id=\"count-turned\">1</b> turned"),
+            std::string::npos);
+  EXPECT_NE(html.find("text turned 180&deg;"), std::string::npos);
+  EXPECT_EQ(ReadOrFail(report + "/pages/0002-1-after.png").pixels,
+            ReadOrFail(report + "/pages/0001-1-after.png").pixels);
+  if (OverlaysBuiltIn()) {
+    EXPECT_NE(html.find("href=\"pages/0002-1-overlay.png\""),
+              std::string::npos);
+    EXPECT_TRUE(Exists(report + "/pages/0002-1-overlay.png"));
+  }
+
+  const std::string found = WorkPath("found");
+  const ToolRun find = RunTool({"find", upright, reversed, "--report", found});
+  ASSERT_EQ(find.status, 0) << find.err;
+  EXPECT_NE(find.out.find("\n" + reversed + "\t--turn 180 --corners "),
+            std::string::npos)
+      << find.out;
+  EXPECT_NE(find.err.find("(2 pages, 1 found turned)"), std::string::npos)
+      << find.err;
+  const std::string listed =
+      skewmend::test::ReadFileBytes(found + "/index.html");
+  EXPECT_NE(RowTag(listed, "page-2-1").find("data-turn=\"180\""),
+            std::string::npos);
+  EXPECT_NE(listed.find("<b id=\"count-turned\">1</b> found turned"),
+            std::string::npos);
+  if (OverlaysBuiltIn()) {
+    EXPECT_TRUE(Exists(found + "/pages/0002-1-overlay.png"));
+  }
 }
 
 // Real text pages: one at 300 dpi behind a black scanner border, its

@@ -338,13 +338,13 @@ TEST(Batches, PagesLookedAtComeOutInTheirOrder) {
   ASSERT_NE(out, nullptr);
   const int status = LookAtFiles(
       "look", o,
-      [](const std::string& where, const Page& page, std::string* result,
+      [](const PagePlace& place, const Page& page, PageSeen* seen,
          std::string*) {
-        if (where.find("slow") != std::string::npos)
+        if (place.where.find("slow") != std::string::npos)
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        *result = where + " " + std::to_string(page.raster.width) + "x" +
-                  std::to_string(page.raster.height) + " at " +
-                  std::to_string(page.raster.xdpi) + " dpi\n";
+        seen->printed = place.where + " " + std::to_string(page.raster.width) +
+                        "x" + std::to_string(page.raster.height) + " at " +
+                        std::to_string(page.raster.xdpi) + " dpi\n";
         return 0;
       },
       out);

@@ -2,6 +2,7 @@
 // scripting off would show it, and the pictures it links to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -94,6 +95,81 @@ TEST(Report, ListsEveryPageWithItsOutcomeAndPictures) {
     EXPECT_TRUE(Exists(report + "/pages/0001-1-overlay.png"));
   }
   EXPECT_TRUE(Exists(WorkPath("tilted-upright.png")));
+}
+
+// find --report shows what deskew --auto would do to each page, from the
+// scan alone: no "after" pictures, the finder's overlay.
+TEST(Report, FindShowsWhatDeskewWouldDo) {
+  const std::string tilted = WorkPath("tilted.png");
+  ASSERT_EQ(
+      RunTool({"testpage", tilted, "--size", "200x260", "--angle", "3"}).status,
+      0);
+  const std::string blank = WorkPath("blank.png");
+  Raster white;
+  white.width = 200;
+  white.height = 260;
+  white.bpp = 8;
+  white.rowbytes = 200;
+  white.pixels.assign(200 * 260, 250);
+  WriteOrFail(blank, white);
+  const std::string broken = WorkPath("broken.png");
+  std::ofstream(broken, std::ios::binary) << "not an image at all";
+  const std::string report = WorkPath("found");
+  const ToolRun run =
+      RunTool({"find", tilted, blank, broken, "--report", report});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+
+  const std::string html =
+      skewmend::test::ReadFileBytes(report + "/index.html");
+  ASSERT_FALSE(html.empty());
+  struct Row {
+    const char* id;
+    const char* outcome;
+    const char* look;
+  } rows[] = {{"page-1-1", "straighten", "0"},
+              {"page-2-1", "unsure", "1"},
+              {"page-3-0", "failed", "1"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    const std::string tag = RowTag(html, r.id);
+    ASSERT_FALSE(tag.empty());
+    EXPECT_EQ(Attribute(tag, "data-outcome"), r.outcome);
+    EXPECT_EQ(Attribute(tag, "data-look"), r.look);
+    EXPECT_EQ(Attribute(tag, "data-turn"), "0");
+  }
+  EXPECT_NE(html.find("<b id=\"count-straighten\">1</b> to straighten"),
+            std::string::npos);
+  EXPECT_NE(html.find("not sure where the page is"), std::string::npos);
+  EXPECT_EQ(Attribute(RowTag(html, "page-1-1"), "data-tilt").substr(0, 3),
+            "-2.");
+  EXPECT_TRUE(Exists(report + "/pages/0001-1-before.png"));
+  EXPECT_EQ(html.find("-after."), std::string::npos);
+  if (OverlaysBuiltIn()) {
+    EXPECT_NE(html.find("href=\"pages/0001-1-overlay.png\""),
+              std::string::npos);
+    EXPECT_TRUE(Exists(report + "/pages/0001-1-overlay.png"));
+  }
+}
+
+// Exact turns are shown and counted.
+TEST(Report, RotateCountsItsTurns) {
+  const std::string in = WorkPath("page.png");
+  WriteOrFail(in, SeededRaster(40, 30, 8, 4));
+  const std::string report = WorkPath("turns");
+  const ToolRun run =
+      RunTool({"rotate", in, "--turn", "90", "-o",
+               WorkPath("{stem}-turned.png"), "--report", report});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("1 of 1 files done (1 pages, 1 turned)"),
+            std::string::npos)
+      << run.err;
+  const std::string html =
+      skewmend::test::ReadFileBytes(report + "/index.html");
+  EXPECT_EQ(Attribute(RowTag(html, "page-1-1"), "data-turn"), "90");
+  EXPECT_NE(html.find("<b id=\"count-turned\">1</b> turned"),
+            std::string::npos);
+  EXPECT_EQ(ReadOrFail(WorkPath("page-turned.png")).width, 30);
 }
 
 }  // namespace

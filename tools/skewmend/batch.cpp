@@ -65,10 +65,11 @@ class Reporter {
     if (shown_) Draw();
   }
 
-  void FileDone(int pages) {
+  void FileDone(int pages, int turned) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++files_;
     pages_ += pages;
+    turned_ += turned;
     if (!progress_) return;
     std::fputs("\r\033[K", stderr);
     Draw();
@@ -82,6 +83,7 @@ class Reporter {
   }
 
   int pages() const { return pages_; }
+  int turned() const { return turned_; }
 
  private:
   void Draw() {
@@ -100,7 +102,7 @@ class Reporter {
   const bool progress_;
   const Clock::time_point start_ = Clock::now();
   bool shown_ = false;
-  int files_ = 0, pages_ = 0;
+  int files_ = 0, pages_ = 0, turned_ = 0;
 };
 
 // Time spent in each stage, summed over the threads.
@@ -122,7 +124,8 @@ std::string Join(const std::vector<std::string>& parts) {
 
 struct FileResult {
   int status = 0;
-  int pages = 0;
+  int pages = 0;   // done
+  int turned = 0;  // of them, turned by a quarter or half turn
 };
 
 // --dpi over the file's own; one of the two given stands for both, none is
@@ -153,7 +156,7 @@ PoolResult RunPool(int threads, int total, Reporter* reporter,
         while (r.status > w && !worst.compare_exchange_weak(w, r.status)) {
         }
       }
-      reporter->FileDone(r.pages);
+      reporter->FileDone(r.pages, r.turned);
     }
   };
   std::vector<std::thread> pool;
@@ -164,10 +167,16 @@ PoolResult RunPool(int threads, int total, Reporter* reporter,
   return {worst.load(), failed.load()};
 }
 
-void PrintSummary(const std::string& command, int total, int failed, int pages,
-                  Clock::time_point start, int threads, const StageTimes& times,
-                  bool writes) {
+// `writes`: the command writes pages (else it only looks at them).
+void PrintSummary(const std::string& command, int total, int failed,
+                  const Reporter& reporter, Clock::time_point start,
+                  int threads, const StageTimes& times, bool writes) {
   const double elapsed = Seconds(Clock::now() - start);
+  const int pages = reporter.pages();
+  const std::string turned = reporter.turned() == 0
+                                 ? ""
+                                 : ", " + std::to_string(reporter.turned()) +
+                                       (writes ? " turned" : " found turned");
   const std::string failures =
       failed > 0 ? "; " + std::to_string(failed) + " failed" : "";
   char stages[160];
@@ -177,11 +186,25 @@ void PrintSummary(const std::string& command, int total, int failed, int pages,
                 times.read.load() / 1e6, times.work.load() / 1e6,
                 times.write.load() / 1e6);
   std::fprintf(stderr,
-               "skewmend %s: %d of %d files done (%d pages) in %.2f s, %.1f "
+               "skewmend %s: %d of %d files done (%d pages%s) in %.2f s, %.1f "
                "pages/s on %d threads; %s of thread time%s\n",
-               command.c_str(), total - failed, total, pages, elapsed,
-               elapsed > 0 ? pages / elapsed : 0.0, threads, stages,
+               command.c_str(), total - failed, total, pages, turned.c_str(),
+               elapsed, elapsed > 0 ? pages / elapsed : 0.0, threads, stages,
                failures.c_str());
+}
+
+// Writes the report's page, when there is one; the run's exit status.
+int FinishReport(const std::string& command, BatchReport* report,
+                 Clock::time_point start, int threads, int status) {
+  if (!report) return status;
+  std::string error;
+  if (!report->Finish(Seconds(Clock::now() - start), threads, &error)) {
+    Failure(command, "--report: " + error);
+    return std::max(status, kExitFailure);
+  }
+  std::fprintf(stderr, "skewmend %s: report in %s/index.html\n",
+               command.c_str(), report->dir().c_str());
+  return status;
 }
 
 int Jobs(int asked) {
@@ -206,7 +229,7 @@ class FileRun {
     FileResult result;
     std::string error;
     file_ = file;
-    result.status = Convert(in, out, &result.pages, &error);
+    result.status = Convert(in, out, &result, &error);
     if (result.status != 0) {
       reporter_->Line(error);
       // The file is not written: none of its pages is done.
@@ -231,7 +254,8 @@ class FileRun {
     report_->AddPage(std::move(e), before, after);
   }
 
-  int Convert(const std::string& in, const std::string& out, int* written,
+  // `done` counts the pages written.
+  int Convert(const std::string& in, const std::string& out, FileResult* done,
               std::string* error) {
     const std::string in_name = in == "-" ? "standard input" : in;
     const std::string out_name = out == "-" ? "standard output" : out;
@@ -335,7 +359,8 @@ class FileRun {
           return kExitFailure;
         }
         StageTimes::Add(&times_->write, started);
-        ++*written;
+        ++done->pages;
+        done->turned += results[j].findings.turn != 0;
       }
     }
     started = Clock::now();
@@ -537,7 +562,7 @@ int RunFiles(const std::string& command, const FileOptions& o,
   if (!o.report_dir.empty()) {
     report = std::make_unique<BatchReport>();
     std::string error;
-    if (!report->Open(o.report_dir, command, &error))
+    if (!report->Open(o.report_dir, command, true, &error))
       return Failure(command, "--report: " + error);
   }
   StageTimes times;
@@ -547,18 +572,9 @@ int RunFiles(const std::string& command, const FileOptions& o,
     return run.Run(i, work[i].first, work[i].second);
   });
   if (batch)
-    PrintSummary(command, total, result.failed, reporter.pages(), start,
-                 threads, times, true);
-  if (report) {
-    std::string error;
-    if (!report->Finish(Seconds(Clock::now() - start), threads, &error)) {
-      Failure(command, "--report: " + error);
-      return std::max(result.worst, kExitFailure);
-    }
-    std::fprintf(stderr, "skewmend %s: report in %s/index.html\n",
-                 command.c_str(), report->dir().c_str());
-  }
-  return result.worst;
+    PrintSummary(command, total, result.failed, reporter, start, threads, times,
+                 true);
+  return FinishReport(command, report.get(), start, threads, result.worst);
 }
 
 void AddInputOptions(CLI::App* app, const std::string& what, InputOptions* o) {
@@ -587,6 +603,14 @@ void AddInputOptions(CLI::App* app, const std::string& what, InputOptions* o) {
   AddDpiOption(app, "the input's resolution (default: the input's own, or 300)",
                o->dpi)
       ->group("Files");
+  app->add_option("--report", o->report_dir,
+                  "also write DIR/index.html, a page to check the pages in a "
+                  "browser: every page's thumbnail (in DIR/pages), its tilt, "
+                  "evidence, confidence, orientation and overlay, sortable, "
+                  "with the pages that need a look; an earlier report in DIR "
+                  "is replaced")
+      ->option_text("DIR")
+      ->group("Files");
 }
 
 int LookAtFiles(const std::string& command, const InputOptions& o,
@@ -594,6 +618,13 @@ int LookAtFiles(const std::string& command, const InputOptions& o,
   const int total = static_cast<int>(o.files.size());
   const int threads = std::max(1, std::min(total, Jobs(o.jobs)));
   Reporter reporter(command, total, total > 1 && isatty(2));
+  std::unique_ptr<BatchReport> report;
+  if (!o.report_dir.empty()) {
+    report = std::make_unique<BatchReport>();
+    std::string error;
+    if (!report->Open(o.report_dir, command, false, &error))
+      return Failure(command, "--report: " + error);
+  }
   StageTimes times;
   // What each file printed, put out in the order of the inputs.
   std::mutex printing;
@@ -616,41 +647,62 @@ int LookAtFiles(const std::string& command, const InputOptions& o,
       reader.reset();
     }
     r.status = reader ? 0 : kExitFailure;
+    if (!reader && report) report->FailFile(i, in, error);
     const int first = o.page > 0 ? o.page - 1 : 0;
     const int last = o.page > 0 ? o.page - 1 : count - 1;
     for (int index = first; r.status == 0 && index <= last; ++index) {
-      const std::string where =
+      PagePlace place;
+      place.where =
           count > 1 ? in_name + " page " + std::to_string(index + 1) : in_name;
+      place.input = in;
+      place.file = i;
+      place.page = index + 1;
+      place.pages = count;
       Page page;
+      PageSeen seen;
       std::string why;
       started = Clock::now();
       const bool read = reader->Read(index, &page, &why);
       StageTimes::Add(&times.read, started);
-      if (!read) {
-        error = where + ": " + why;
-        r.status = kExitFailure;
-        break;
-      }
-      ApplyResolution(o.dpi, &page.raster);
-      if (!page.conversions.empty()) {
-        if (o.strict) {
-          error = where + ": refused with --strict, it would need: " +
+      if (read) {
+        ApplyResolution(o.dpi, &page.raster);
+        if (!page.conversions.empty()) {
+          if (o.strict) {
+            why = "refused with --strict, it would need: " +
                   Join(page.conversions);
-          r.status = kExitFailure;
-          break;
+            r.status = kExitFailure;
+          } else {
+            reporter.Line(place.where +
+                          ": converted: " + Join(page.conversions));
+          }
         }
-        reporter.Line(where + ": converted: " + Join(page.conversions));
+        if (r.status == 0) {
+          started = Clock::now();
+          r.status = look(place, page, &seen, &why);
+          StageTimes::Add(&times.work, started);
+        }
+      } else {
+        r.status = kExitFailure;
       }
-      started = Clock::now();
-      std::string said;
-      r.status = look(where, page, &said, &why);
-      StageTimes::Add(&times.work, started);
+      if (report) {
+        BatchReport::Entry e;
+        e.file = i;
+        e.page = place.page;
+        e.input = in;
+        e.findings = seen.findings;
+        if (r.status != 0) {
+          e.failure = why;
+          e.findings.outcome = Outcome::kFailed;
+        }
+        report->AddPage(std::move(e), read ? &page.raster : nullptr, nullptr);
+      }
       if (r.status != 0) {
-        error = where + ": " + why;
+        error = place.where + ": " + why;
         break;
       }
-      text += said;
+      text += seen.printed;
       ++r.pages;
+      r.turned += seen.findings.turn != 0;
     }
     if (r.status != 0) reporter.Line(error);
     std::lock_guard<std::mutex> lock(printing);
@@ -662,9 +714,9 @@ int LookAtFiles(const std::string& command, const InputOptions& o,
     return r;
   });
   if (total > 1)
-    PrintSummary(command, total, result.failed, reporter.pages(), start,
-                 threads, times, false);
-  return result.worst;
+    PrintSummary(command, total, result.failed, reporter, start, threads, times,
+                 false);
+  return FinishReport(command, report.get(), start, threads, result.worst);
 }
 
 }  // namespace skewmend::tool

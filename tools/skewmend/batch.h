@@ -14,6 +14,7 @@
 
 #include "image_file.h"
 #include "options.h"
+#include "page_findings.h"
 #include "safe_output.h"
 
 namespace skewmend::tool {
@@ -61,18 +62,35 @@ struct InputOptions {
   bool strict = false;
   int jobs = 0;  // 0: one per core
   int dpi[2] = {0, 0};
+  std::string report_dir;  // --report: a web page of the run, when given
 };
 void AddInputOptions(CLI::App* app, const std::string& what, InputOptions* o);
 
-// What to print for one page (`where` names its file and page), or
-// kExitFailure / kExitUsage with `error` set.  Called on several threads at
-// once, like a PageJob.
-using PageLook = std::function<int(const std::string& where, const Page& in,
-                                   std::string* result, std::string* error)>;
+// Where a page that is looked at comes from.
+struct PagePlace {
+  std::string where;  // its file, and its page when the file has several
+  std::string input;  // the file as given ("-" for standard input)
+  int file = 0;       // the input's position among the inputs, from 0
+  int page = 1;       // from 1
+  int pages = 1;      // in its file
+};
+
+// What looking at a page gave: the text to print, and what was found for
+// the report.
+struct PageSeen {
+  std::string printed;
+  PageFindings findings;
+};
+
+// Looks at one page; 0, or kExitFailure / kExitUsage with `error` set.
+// Called on several threads at once, like a PageJob.
+using PageLook = std::function<int(const PagePlace& place, const Page& in,
+                                   PageSeen* seen, std::string* error)>;
 
 // Runs `look` on every page of every input, files on -j threads; what it
-// returns is written to `out` in the order of the inputs and their pages.
-// A file that fails is reported and skipped; the exit status.
+// prints is written to `out` in the order of the inputs and their pages.
+// A file that fails is reported and skipped; the exit status.  With more
+// than one input a summary line ends standard error.
 int LookAtFiles(const std::string& command, const InputOptions& o,
                 const PageLook& look, std::FILE* out = stdout);
 

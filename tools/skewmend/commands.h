@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "options.h"
+#include "overlay.h"
 #include "raster.h"
 #include "safe_output.h"
 #include "skewmend.h"
@@ -56,5 +57,11 @@ PageGeometry WholeScan(const Raster& scan);
 // `found` (may be null) receives what the finder told.
 int UprightTurn(const Raster& scan, const FindRequest& request,
                 skewmend_find_orientation_result* found);
+// The finder's picture of `scan`, the image it searched: the corners it
+// measured and its evidence, headed by the options for deskew (--turn
+// first when `turn` is not 0) and, when it is unsure, that deskew --auto
+// leaves the page alone.
+FindScene FoundScene(const Raster& scan, const skewmend_find_result& found,
+                     int turn);
 
 }  // namespace skewmend::tool

@@ -45,7 +45,7 @@ FindRequest RequestOf(const DeskewOptions& o) {
 }
 
 // --auto: the corners and slant the page finder gives, or the whole scan
-// unrotated when it is unsure or finds more tilt than allowed (said on
+// unrotated when it is unsure or finds more tilt than allowed (a note for
 // standard error).
 bool AutomaticPage(const DeskewOptions& o, const Raster& source,
                    PageGeometry* page, PageFindings* findings,
@@ -84,8 +84,10 @@ int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
   // A quarter or half turn first, exactly; then the tilt, as scanned pages
   // are deskewed.
   int turn = o.turn;
+  std::optional<skewmend_find_orientation_result> told;
   if (o.automatic && !o.no_turn) {
-    turn = UprightTurn(in.raster, RequestOf(o), nullptr);
+    told.emplace();
+    turn = UprightTurn(in.raster, RequestOf(o), &*told);
     if (turn != 0)
       out->notes.push_back("the text is turned; turned " +
                            std::to_string(turn) +
@@ -166,28 +168,28 @@ int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
   }
   PageFindings& f = out->findings;
   const FitGeometry fit = DeriveFitGeometry(rec, right);
+  // A turned page is not left alone, even when it needs no tilt removed.
+  const Outcome done =
+      fit.tilted || turn != 0 ? Outcome::kDeskewed : Outcome::kUpright;
   if (o.automatic) {
     // The finder's own doubts; its corners may lie past the scan's edges
     // on purpose, so the checks of given corners do not apply.
     f = found;
-    if (f.outcome != Outcome::kUnsure)
-      f.outcome = fit.tilted ? Outcome::kDeskewed : Outcome::kUpright;
+    if (f.outcome != Outcome::kUnsure) f.outcome = done;
   } else {
     f.tilt_degrees = CornerTiltDegrees(rec);
     f.evidence = "corners given";
-    f.outcome = fit.tilted ? Outcome::kDeskewed : Outcome::kUpright;
+    f.outcome = done;
     f.doubts = CheckRequest(rec, fit, source.width, source.height, false);
   }
-  if (turn != 0) {
-    f.evidence += ", turned " + std::to_string(turn) + "\xC2\xB0 first";
-  } else {
-    // The overlay shows the request over the scan as read; a turned scan
-    // is not that one.
-    rec.srcimg.addr = rec.dstimg.addr = nullptr;
-    f.request = rec;
-    f.right_aligned = right;
-    f.fill = o.fill;
-  }
+  f.turn = turn;
+  f.orientation = told;
+  // The request is over the scan once turned: the report turns the scan
+  // as read the same way to draw it.
+  rec.srcimg.addr = rec.dstimg.addr = nullptr;
+  f.request = rec;
+  f.right_aligned = right;
+  f.fill = o.fill;
   return 0;
 }
 

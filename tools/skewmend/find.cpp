@@ -1,7 +1,10 @@
 // find: where the page lies in a scan and how far it is tilted, found from
 // its pixels by the library's page finder, printed as the options deskew
-// takes or as one JSON object.  deskew --auto uses the same search.
+// takes or as one JSON object per page; many scans are looked at on several
+// threads, their lines printed in the order given.  deskew --auto uses the
+// same search.
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -21,42 +24,73 @@ namespace {
 constexpr char kCommand[] = "find";
 
 struct FindOptions {
-  std::string in;
+  InputOptions files;
   std::optional<bool> right;
   bool bilinear = false;
   bool json = false;
-  int dpi[2] = {0, 0};
   std::string overlay;  // a picture of what was found, when given
   OutputPolicy policy;
 };
 
-// The options deskew takes; a turn first when the content is not upright,
-// the corners then those of the turned scan.
-void PrintOptions(const skewmend_find_result& r, int turn) {
-  if (turn != 0) std::printf("--turn %d ", turn);
-  std::printf("--corners %d,%d,%d,%d,%d,%d,%d,%d --slant %d,%d\n", r.leftTop.x,
-              r.leftTop.y, r.leftBottom.x, r.leftBottom.y, r.rightTop.x,
-              r.rightTop.y, r.rightBottom.x, r.rightBottom.y, r.slant.x,
-              r.slant.y);
+std::string Printf(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
 }
 
-// The corners and slant of the scan as it is, and how far its content is
-// turned (null when unsure).
-void PrintJson(const skewmend_find_result& r,
-               const skewmend_find_orientation_result& turned) {
+// A JSON string: quotes, backslashes and control characters escaped, other
+// bytes as they are.
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += Printf("\\u%04x", c);
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The options deskew takes; a turn first when the content is not upright,
+// the corners then those of the turned scan.
+std::string OptionsLine(const skewmend_find_result& r, int turn) {
+  return (turn != 0 ? "--turn " + std::to_string(turn) + " " : "") +
+         Printf("--corners %d,%d,%d,%d,%d,%d,%d,%d --slant %d,%d\n",
+                r.leftTop.x, r.leftTop.y, r.leftBottom.x, r.leftBottom.y,
+                r.rightTop.x, r.rightTop.y, r.rightBottom.x, r.rightBottom.y,
+                r.slant.x, r.slant.y);
+}
+
+// The corners and slant of the scan as it is, how far its content is
+// turned (null when unsure), and the page it describes.
+std::string JsonLine(const skewmend_find_result& r,
+                     const skewmend_find_orientation_result& turned,
+                     const PagePlace& place) {
   char orientation[8] = "null";
   if (turned.degrees != SKEWMEND_FIND_UNSURE)
     std::snprintf(orientation, sizeof orientation, "%d", turned.degrees);
-  std::printf(
-      "{\"corners\": {\"leftTop\": [%d, %d], \"leftBottom\": [%d, %d], "
-      "\"rightTop\": [%d, %d], \"rightBottom\": [%d, %d]}, "
-      "\"slant\": [%d, %d], \"tilt_degrees\": %.4f, \"source\": \"%s\", "
-      "\"confidence\": %.2f, \"orientation\": %s, "
-      "\"orientation_confidence\": %.2f}\n",
-      r.leftTop.x, r.leftTop.y, r.leftBottom.x, r.leftBottom.y, r.rightTop.x,
-      r.rightTop.y, r.rightBottom.x, r.rightBottom.y, r.slant.x, r.slant.y,
-      r.tiltDegrees, skewmend_find_source_name(r.source), r.confidence,
-      orientation, turned.confidence);
+  return Printf(
+             "{\"corners\": {\"leftTop\": [%d, %d], \"leftBottom\": [%d, %d], "
+             "\"rightTop\": [%d, %d], \"rightBottom\": [%d, %d]}, "
+             "\"slant\": [%d, %d], \"tilt_degrees\": %.4f, \"source\": \"%s\", "
+             "\"confidence\": %.2f, \"orientation\": %s, "
+             "\"orientation_confidence\": %.2f, \"file\": ",
+             r.leftTop.x, r.leftTop.y, r.leftBottom.x, r.leftBottom.y,
+             r.rightTop.x, r.rightTop.y, r.rightBottom.x, r.rightBottom.y,
+             r.slant.x, r.slant.y, r.tiltDegrees,
+             skewmend_find_source_name(r.source), r.confidence, orientation,
+             turned.confidence) +
+         JsonString(place.input) + ", \"page\": " + std::to_string(place.page) +
+         "}\n";
 }
 
 skewmend_find_image FinderImage(const Raster& scan,
@@ -122,9 +156,8 @@ PageGeometry WholeScan(const Raster& scan) {
   return page;
 }
 
-// The finder's picture of the scan as it is (before any turn).
-bool DrawFound(const FindOptions& o, const Raster& scan,
-               const skewmend_find_result& found, std::string* error) {
+FindScene FoundScene(const Raster& scan, const skewmend_find_result& found,
+                     int turn) {
   FindScene scene;
   scene.scan = &scan;
   for (int i = 0; i < 4; ++i) {
@@ -134,86 +167,148 @@ bool DrawFound(const FindOptions& o, const Raster& scan,
   scene.from_edges = found.source == SKEWMEND_FIND_EDGES;
   scene.tilt_degrees = found.tiltDegrees;
   scene.confidence = found.confidence;
-  char corners[200];
-  std::snprintf(corners, sizeof corners,
-                "for deskew: --corners %d,%d,%d,%d,%d,%d,%d,%d --slant %d,%d",
-                found.leftTop.x, found.leftTop.y, found.leftBottom.x,
-                found.leftBottom.y, found.rightTop.x, found.rightTop.y,
-                found.rightBottom.x, found.rightBottom.y, found.slant.x,
-                found.slant.y);
-  scene.heading = {o.in, corners};
+  std::string options = OptionsLine(found, turn);
+  options.pop_back();  // its line's end
+  scene.heading = {"for deskew: " + options};
   skewmend_find_settings defaults;
   skewmend_find_default_settings(&defaults);
   if (found.confidence < defaults.minConfidence)
     scene.heading.push_back("unsure: deskew --auto leaves this page unrotated");
+  return scene;
+}
+
+namespace {
+
+// --overlay: the finder's picture of the scan as it is (before any turn).
+bool DrawFound(const FindOptions& o, const PagePlace& place, const Raster& scan,
+               const skewmend_find_result& found, std::string* error) {
+  FindScene scene = FoundScene(scan, found, 0);
+  scene.heading.insert(scene.heading.begin(), place.input);
   Raster picture;
   return DrawFindOverlay(scene, &picture, nullptr, error) &&
-         WriteResult(kCommand, o.overlay, picture, 0, {o.in}, o.policy, error);
+         WriteResult(kCommand, o.overlay, picture, 0, {place.input}, o.policy,
+                     error);
 }
+
+// What deskew --auto would make of the page, for the report.
+PageFindings FindingsOf(const skewmend_find_result& upright, int turn,
+                        const skewmend_find_orientation_result& told) {
+  PageFindings f;
+  f.tilt_degrees = upright.tiltDegrees;
+  f.evidence =
+      upright.source == SKEWMEND_FIND_EDGES ? "page edges" : "text lines";
+  f.confidence = upright.confidence;
+  f.turn = turn;
+  f.orientation = told;
+  f.found = upright;
+  skewmend_find_settings defaults;
+  skewmend_find_default_settings(&defaults);
+  if (upright.confidence < defaults.minConfidence) {
+    f.outcome = Outcome::kUnsure;
+    f.doubts.push_back(Printf("not sure where the page is (confidence %.2f)",
+                              upright.confidence));
+  } else {
+    f.outcome = turn != 0 || upright.tiltDegrees != 0 ? Outcome::kDeskewed
+                                                      : Outcome::kUpright;
+  }
+  return f;
+}
+
+int FindOnPage(const FindOptions& o, const PagePlace& place, const Page& in,
+               PageSeen* seen, std::string* error) {
+  if (!o.overlay.empty() && place.pages > 1 && o.files.page == 0) {
+    *error = "has " + std::to_string(place.pages) +
+             " pages and --overlay draws one: pick it with --page N, or give "
+             "--report DIR for a picture of every page";
+    return kExitUsage;
+  }
+  const Raster& scan = in.raster;
+  FindRequest request;
+  request.right = o.right.value_or(false);
+  request.bilinear = o.bilinear;
+  skewmend_find_orientation_result told;
+  const int turn = UprightTurn(scan, request, &told);
+  // --json and --overlay describe the scan as it is; the one-line form and
+  // the report what deskew --auto does, the scan turned upright first.
+  const bool report = !o.files.report_dir.empty();
+  skewmend_find_result found{}, upright{};
+  if ((turn == 0 || o.json || !o.overlay.empty()) &&
+      !FindPageInScan(scan, request, &found, error))
+    return kExitFailure;
+  if (turn == 0)
+    upright = found;
+  else if ((!o.json || report) &&
+           !FindPageInScan(TurnClockwise(scan, turn), request, &upright, error))
+    return kExitFailure;
+  if (!o.overlay.empty() && !DrawFound(o, place, scan, found, error)) {
+    *error = "--overlay: " + *error;
+    return kExitFailure;
+  }
+  if (o.json) {
+    seen->printed = JsonLine(found, told, place);
+  } else {
+    // With more than one page, each line starts with its file (and page),
+    // a tab after it.
+    const bool many = o.files.files.size() > 1 || place.pages > 1;
+    seen->printed =
+        (many ? place.input + "\t" : "") +
+        (place.pages > 1 ? "--page " + std::to_string(place.page) + " " : "") +
+        OptionsLine(upright, turn);
+  }
+  if (report) seen->findings = FindingsOf(upright, turn, told);
+  return 0;
+}
+
+}  // namespace
 
 Command AddFindCommand(CLI::App* tool) {
   auto o = std::make_shared<FindOptions>();
   CLI::App* app = tool->add_subcommand(
       kCommand,
-      "finds the page in a scan and prints how to deskew it\n"
-      "Finds where the page lies in SCAN and how far it is tilted, from the "
-      "page's edges against the scanner's backing or, when none shows, from "
-      "its text lines, and which way is up from its text. Prints the options "
-      "'skewmend deskew' takes (--corners and --slant, one line, with --turn "
-      "first when the page is not upright: the corners are then those of the "
-      "turned scan) or, with --json, one JSON object with the corners and "
-      "slant in the scan as it is, the tilt in degrees (positive: turned "
-      "clockwise), the evidence (edges or content), a confidence from 0 to "
-      "1, and the orientation: how far the content is turned clockwise (0, "
-      "90, 180, 270, or null when unsure) with its confidence.");
-  AddImagePositional(app, "SCAN", "the scan", &o->in);
-  app->add_flag("--json", o->json, "print one JSON object instead")
+      "finds the page in scans and prints how to deskew them\n"
+      "Finds where the page lies in each SCAN and how far it is tilted, from "
+      "the page's edges against the scanner's backing or, when none shows, "
+      "from its text lines, and which way is up from its text. Prints the "
+      "options 'skewmend deskew' takes (--corners and --slant, one line, "
+      "with --turn first when the page is not upright: the corners are then "
+      "those of the turned scan) or, with --json, one JSON object with the "
+      "corners and slant in the scan as it is, the tilt in degrees "
+      "(positive: turned clockwise), the evidence (edges or content), a "
+      "confidence from 0 to 1, the orientation (how far the content is "
+      "turned clockwise: 0, 90, 180, 270, or null when unsure) with its "
+      "confidence, and the file and page (from 1) it describes.\n"
+      "Many scans, and every page of a multi-page file, are looked at on "
+      "-j threads and printed in the order given: with --json one object a "
+      "line (JSON Lines); else each line starts with the file's name and a "
+      "tab, and --page N for a page of a multi-page file. A file that "
+      "cannot be read is reported and skipped (exit status 1 at the end); "
+      "with more than one file a summary line ends standard error.");
+  AddInputOptions(app, "the scans", &o->files);
+  app->add_flag("--json", o->json, "print one JSON object a page instead")
       ->disable_flag_override();
   AddAlignOption(app,
                  "the deskew the corners are for: the page at the left "
                  "(default) or right end of the output",
                  &o->right);
   AddBilinearFlag(app, &o->bilinear);
-  AddDpiOption(app, "the scan's resolution (default: the file's, or 300)",
-               o->dpi);
   AddImagePositional(app, "--overlay",
-                     "also draw what was found over the scan: the page's "
-                     "edges or the text's direction, the corners, the "
+                     "also draw what was found over the scan (one page): the "
+                     "page's edges or the text's direction, the corners, the "
                      "outline, the tilt and the confidence",
                      &o->overlay)
       ->required(false)
       ->option_text("PICTURE");
   AddOutputPolicyOptions(app, &o->policy);
   return {app, [o] {
-            std::string error;
-            Raster scan;
-            if (!ReadImageFile(o->in, &scan, &error))
-              return Failure(kCommand, error);
-            FindRequest request;
-            request.right = o->right.value_or(false);
-            request.bilinear = o->bilinear;
-            request.dpi[0] = o->dpi[0];
-            request.dpi[1] = o->dpi[1];
-            skewmend_find_result found;
-            if (!FindPageInScan(scan, request, &found, &error))
-              return Failure(kCommand, o->in + ": " + error);
-            if (!o->overlay.empty() && !DrawFound(*o, scan, found, &error))
-              return Failure(kCommand, "--overlay: " + error);
-            skewmend_find_orientation_result turned;
-            const int turn = UprightTurn(scan, request, &turned);
-            if (o->json) {
-              PrintJson(found, turned);
-            } else if (turn == 0) {
-              PrintOptions(found, 0);
-            } else {
-              // The corners deskew needs once the scan is turned upright.
-              skewmend_find_result upright;
-              if (!FindPageInScan(TurnClockwise(scan, turn), request, &upright,
-                                  &error))
-                return Failure(kCommand, o->in + ": " + error);
-              PrintOptions(upright, turn);
-            }
-            return 0;
+            if (!o->overlay.empty() && o->files.files.size() > 1)
+              return UsageError(kCommand,
+                                "--overlay draws one scan; give --report DIR "
+                                "for a picture of every page");
+            return LookAtFiles(kCommand, o->files,
+                               [o](const PagePlace& place, const Page& in,
+                                   PageSeen* seen, std::string* error) {
+                                 return FindOnPage(*o, place, in, seen, error);
+                               });
           }};
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "skewmend.h"
+#include "skewmend_find.h"
 
 namespace skewmend::tool {
 
@@ -32,6 +33,14 @@ struct PageFindings {
   // scan's edges on purpose (to keep every ink pixel of a page found from
   // its text).
   bool corners_found = false;
+  // The exact clockwise turn (0, 90, 180 or 270) made before the tilt was
+  // removed, or for a command that only looks, the one deskew --auto would
+  // make; the request and the finder's result are those of the turned scan.
+  int turn = 0;
+  // Which way is up, where the orientation finder was asked.
+  std::optional<skewmend_find_orientation_result> orientation;
+  // What the page finder found, for its overlay (commands that only look).
+  std::optional<skewmend_find_result> found;
 };
 
 }  // namespace skewmend::tool

@@ -80,7 +80,8 @@ std::string CheckPageGeometry(const PageGeometry& p, int width, int height) {
     y0 = std::min(y0, c.y);
     y1 = std::max(y1, c.y);
   }
-  if (x1 < 0 || y1 < 0 || x0 >= width || y0 >= height)
+  const bool scan_known = width > 0 && height > 0;
+  if (scan_known && (x1 < 0 || y1 < 0 || x0 >= width || y0 >= height))
     return "the page (columns " + std::to_string(x0) + " to " +
            std::to_string(x1) + ", rows " + std::to_string(y0) + " to " +
            std::to_string(y1) + ") lies wholly outside the " +

@@ -19,8 +19,9 @@ double CornersTilt(const PageGeometry& page);
 
 // Empty when the corners form a convex quadrilateral in the order left-top,
 // right-top, right-bottom, left-bottom round the page, overlapping the
-// `width` x `height` scan, and the slant agrees with their tilt.  Otherwise
-// what disagrees and what the corners imply.
+// `width` x `height` scan (when both are above 0: else no scan is known),
+// and the slant agrees with their tilt.  Otherwise what disagrees and what
+// the corners imply.
 std::string CheckPageGeometry(const PageGeometry& page, int width, int height);
 
 }  // namespace skewmend::tool

@@ -12,6 +12,7 @@
 #include "image_file.h"
 #include "overlay.h"
 #include "thumbnail.h"
+#include "turn.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -53,19 +54,6 @@ std::string Fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
-}
-
-const char* OutcomeKey(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kDeskewed:
-      return "deskewed";
-    case Outcome::kUpright:
-      return "upright";
-    case Outcome::kUnsure:
-      return "unsure";
-    default:
-      return "failed";
-  }
 }
 
 const char* PictureExtension() {
@@ -130,7 +118,8 @@ constexpr char kScript[] = R"js(
     location.hash.replace(/^#/, '').split('&').forEach(function (part) {
       var kv = part.split('=');
       if (kv[0] === 'sort' && sorts[kv[1]]) s.sort = kv[1];
-      if (kv[0] === 'filter' && kv[1] === 'look') s.filter = 'look';
+      if (kv[0] === 'filter' && (kv[1] === 'look' || kv[1] === 'turned'))
+        s.filter = kv[1];
     });
     return s;
   }
@@ -142,7 +131,9 @@ constexpr char kScript[] = R"js(
     });
     var shown = 0;
     sorted.forEach(function (row) {
-      var keep = s.filter === 'all' || row.getAttribute('data-look') === '1';
+      var keep = s.filter === 'all' ||
+          (s.filter === 'look' && row.getAttribute('data-look') === '1') ||
+          (s.filter === 'turned' && row.getAttribute('data-turn') !== '0');
       row.hidden = !keep;
       if (keep) shown++;
       body.appendChild(row);
@@ -185,20 +176,35 @@ tr.look { background: #fff6e0; }
 .outcome-failed { color: #b00; font-weight: bold; }
 .outcome-unsure { color: #a60; font-weight: bold; }
 .outcome-upright { color: #555; }
-.outcome-deskewed { color: #070; }
+.outcome-deskewed, .outcome-straighten { color: #070; }
 .message, .doubt { color: #b00; font-size: .9em; font-weight: normal; }
 )css";
 
 }  // namespace
 
-const char* OutcomeText(Outcome outcome) {
+// A page looked at is "to straighten" where deskew --auto would turn or
+// rotate it.
+const char* BatchReport::OutcomeKey(Outcome outcome) const {
   switch (outcome) {
     case Outcome::kDeskewed:
-      return "deskewed";
+      return writes_ ? "deskewed" : "straighten";
     case Outcome::kUpright:
-      return "left alone as upright";
+      return "upright";
     case Outcome::kUnsure:
-      return "left alone as unsure";
+      return "unsure";
+    default:
+      return "failed";
+  }
+}
+
+const char* BatchReport::OutcomeText(Outcome outcome) const {
+  switch (outcome) {
+    case Outcome::kDeskewed:
+      return writes_ ? "deskewed" : "to straighten";
+    case Outcome::kUpright:
+      return writes_ ? "left alone as upright" : "upright";
+    case Outcome::kUnsure:
+      return writes_ ? "left alone as unsure" : "unsure";
     default:
       return "failed";
   }
@@ -210,8 +216,9 @@ bool NeedsALook(const BatchReport::Entry& e) {
 }
 
 bool BatchReport::Open(const std::string& dir, const std::string& command,
-                       std::string* error) {
+                       bool writes, std::string* error) {
   dir_ = dir;
+  writes_ = writes;
   while (dir_.size() > 1 && (dir_.back() == '/' || dir_.back() == '\\'))
     dir_.pop_back();
   command_ = command;
@@ -242,23 +249,44 @@ void BatchReport::AddPage(Entry e, const Raster* before, const Raster* after) {
   }
   thumbnail(before, "before", &e.before);
   thumbnail(after, "after", &e.after);
-  if (before && after && e.findings.request && OverlaysBuiltIn()) {
-    ReplayScene scene;
-    scene.source = before;
-    scene.destination = after;
-    scene.record = *e.findings.request;
-    scene.right_aligned = e.findings.right_aligned;
-    scene.fill = e.findings.fill;
-    scene.corners_found = e.findings.corners_found;
-    scene.heading = {
+  const PageFindings& f = e.findings;
+  const bool drawn =
+      before && OverlaysBuiltIn() && (f.found || (after && f.request));
+  if (drawn) {
+    // The request and the finding are those of the scan once turned.
+    Raster turned;
+    if (f.turn != 0) turned = TurnClockwise(*before, f.turn);
+    const Raster* scan = f.turn != 0 ? &turned : before;
+    std::vector<std::string> heading = {
         e.input +
         (e.page > 0 ? " page " + std::to_string(e.page) : std::string()) +
-        ": " + OutcomeText(e.findings.outcome)};
+        ": " + OutcomeText(f.outcome)};
+    if (f.turn != 0)
+      heading.push_back("drawn turned " + std::to_string(f.turn) +
+                        "\xC2\xB0 clockwise, " +
+                        (writes_ ? "as it was before its tilt was removed"
+                                 : "as deskew --auto turns it first"));
     Raster picture;
     std::string why;
+    bool done;
+    if (f.found) {
+      FindScene scene = FoundScene(*scan, *f.found, f.turn);
+      heading.insert(heading.end(), scene.heading.begin(), scene.heading.end());
+      scene.heading = heading;
+      done = DrawFindOverlay(scene, &picture, nullptr, &why);
+    } else {
+      ReplayScene scene;
+      scene.source = scan;
+      scene.destination = after;
+      scene.record = *f.request;
+      scene.right_aligned = f.right_aligned;
+      scene.fill = f.fill;
+      scene.corners_found = f.corners_found;
+      scene.heading = heading;
+      done = DrawReplayOverlay(scene, &picture, nullptr, &why);
+    }
     const std::string file = std::string(stem) + "-overlay" + ext;
-    if (DrawReplayOverlay(scene, &picture, nullptr, &why) &&
-        WritePicture(dir_ + "/" + file, picture, &why))
+    if (done && WritePicture(dir_ + "/" + file, picture, &why))
       e.overlay = file;
     else
       errors.push_back(why);
@@ -294,10 +322,11 @@ bool BatchReport::Finish(double seconds, int threads, std::string* error) {
             [](const Entry& a, const Entry& b) {
               return a.file != b.file ? a.file < b.file : a.page < b.page;
             });
-  int counts[4] = {0, 0, 0, 0}, look = 0;
+  int counts[4] = {0, 0, 0, 0}, look = 0, turned = 0;
   for (const Entry& e : entries_) {
     ++counts[static_cast<int>(e.findings.outcome)];
     look += NeedsALook(e);
+    turned += e.findings.turn != 0;
   }
   const int pages = static_cast<int>(entries_.size());
   std::string html =
@@ -307,17 +336,20 @@ bool BatchReport::Finish(double seconds, int threads, std::string* error) {
       " pages</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
   html += "<h1>skewmend " + Escaped(command_) + ": " + std::to_string(pages) +
           (pages == 1 ? " page" : " pages") + "</h1>\n";
-  html +=
-      "<p class=\"summary\" id=\"summary\"><b id=\"count-pages\">" +
-      std::to_string(pages) + "</b> pages in " + Fixed(seconds, 2) + " s on " +
-      std::to_string(threads) + (threads == 1 ? " thread" : " threads") +
-      ": <b id=\"count-deskewed\">" + std::to_string(counts[0]) +
-      "</b> deskewed, <b id=\"count-upright\">" + std::to_string(counts[1]) +
-      "</b> left alone as upright, <b id=\"count-unsure\">" +
-      std::to_string(counts[2]) +
-      "</b> left alone as unsure, <b id=\"count-failed\">" +
-      std::to_string(counts[3]) + "</b> failed; <b id=\"count-look\">" +
-      std::to_string(look) + "</b> need a look.</p>\n";
+  html += "<p class=\"summary\" id=\"summary\"><b id=\"count-pages\">" +
+          std::to_string(pages) + "</b> pages in " + Fixed(seconds, 2) +
+          " s on " + std::to_string(threads) +
+          (threads == 1 ? " thread" : " threads") + ":";
+  for (Outcome outcome : {Outcome::kDeskewed, Outcome::kUpright,
+                          Outcome::kUnsure, Outcome::kFailed})
+    html += std::string(outcome == Outcome::kDeskewed ? " " : ", ") +
+            "<b id=\"count-" + OutcomeKey(outcome) + "\">" +
+            std::to_string(counts[static_cast<int>(outcome)]) + "</b> " +
+            OutcomeText(outcome);
+  html += std::string("; <b id=\"count-turned\">") + std::to_string(turned) +
+          "</b> " + (writes_ ? "turned" : "found turned") +
+          " by a quarter or half turn; <b id=\"count-look\">" +
+          std::to_string(look) + "</b> need a look.</p>\n";
   // The pages needing a look, as links: the list works without the script.
   if (look > 0) {
     html += "<p>Needs a look:";
@@ -342,11 +374,14 @@ bool BatchReport::Finish(double seconds, int threads, std::string* error) {
       "data-sort=\"tilt\" href=\"#sort=tilt\">by tilt, largest first</a> "
       "&nbsp; Show: <a data-filter=\"all\" href=\"#filter=all\">all pages</a> "
       "<a data-filter=\"look\" href=\"#filter=look\">only those that need a "
-      "look</a> &nbsp; <span id=\"shown\"></span></nav>\n";
-  html +=
-      "<table id=\"pages\">\n<thead><tr><th>#</th><th>page</th><th>before</"
-      "th><th>after</th><th>tilt</th><th>evidence</th><th>confidence</"
-      "th><th>outcome</th><th>overlay</th></tr></thead>\n<tbody>\n";
+      "look</a> <a data-filter=\"turned\" href=\"#filter=turned\">only the "
+      "turned</a> &nbsp; <span id=\"shown\"></span></nav>\n";
+  html += std::string(
+              "<table id=\"pages\">\n<thead><tr><th>#</th><th>page</th><th>") +
+          (writes_ ? "before</th><th>after" : "scan") +
+          "</th><th>tilt</th><th>evidence</th><th>confidence</th><th>" +
+          (writes_ ? "turned" : "turn to upright") +
+          "</th><th>outcome</th><th>overlay</th></tr></thead>\n<tbody>\n";
   int order = 0;
   for (const Entry& e : entries_) {
     ++order;
@@ -358,7 +393,8 @@ bool BatchReport::Finish(double seconds, int threads, std::string* error) {
             "\" data-outcome=\"" + OutcomeKey(f.outcome) + "\" data-tilt=\"" +
             (f.tilt_degrees ? Fixed(*f.tilt_degrees, 3) : "") +
             "\" data-confidence=\"" +
-            (f.confidence ? Fixed(*f.confidence, 3) : "") + "\" data-look=\"" +
+            (f.confidence ? Fixed(*f.confidence, 3) : "") + "\" data-turn=\"" +
+            std::to_string(f.turn) + "\" data-look=\"" +
             (needs_look ? "1" : "0") + "\"" +
             (needs_look ? " class=\"look\"" : "") + ">";
     html += "<td class=\"number\">" + std::to_string(order) + "</td>";
@@ -381,6 +417,7 @@ bool BatchReport::Finish(double seconds, int threads, std::string* error) {
              : "") +
         "</td>";
     for (const std::string* thumb : {&e.before, &e.after}) {
+      if (thumb == &e.after && !writes_) break;
       html += "<td>";
       if (!thumb->empty())
         html += "<a href=\"" + *thumb + "\"><img src=\"" + *thumb +
@@ -397,6 +434,22 @@ bool BatchReport::Finish(double seconds, int threads, std::string* error) {
             "</td>";
     html += "<td class=\"number\">" +
             (f.confidence ? Fixed(*f.confidence, 2) : "&mdash;") + "</td>";
+    html +=
+        "<td class=\"turn\">" +
+        (f.turn != 0 ? "<b>" + std::to_string(f.turn) + "&deg;</b> clockwise"
+                     : std::string("&mdash;"));
+    if (f.orientation)
+      html +=
+          "<br><small>" +
+          (f.orientation->degrees == SKEWMEND_FIND_UNSURE
+               ? std::string("which way is up: unsure")
+               : (f.orientation->degrees == 0
+                      ? std::string("text upright")
+                      : "text turned " +
+                            std::to_string(f.orientation->degrees) + "&deg;") +
+                     ", confidence " + Fixed(f.orientation->confidence, 2)) +
+          "</small>";
+    html += "</td>";
     html += "<td class=\"outcome outcome-" +
             std::string(OutcomeKey(f.outcome)) + "\">" + OutcomeText(f.outcome);
     if (!e.failure.empty())

@@ -42,6 +42,8 @@ int RotatePage(const RotateOptions& o, const Page& in, Page* out,
   const Raster& source = in.raster;
   if (o.turn) {
     out->raster = TurnClockwise(source, *o.turn);
+    out->findings.evidence = "turn given";
+    out->findings.turn = *o.turn;
     return 0;
   }
   std::uint32_t background;

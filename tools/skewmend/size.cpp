@@ -1,25 +1,69 @@
 // size: the page's width and height as the library's fnGetPaperSize
-// measures them.
+// measures them, once the corners and slant are checked as deskew checks
+// them.
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
+#include "page_geometry.h"
 
 namespace skewmend::tool {
 
+namespace {
+
+constexpr char kCommand[] = "size";
+
+struct SizeOptions {
+  PageGeometry page;
+  std::optional<Size> scan;
+  bool trust_geometry = false;
+};
+
+}  // namespace
+
 Command AddSizeCommand(CLI::App* tool) {
-  auto page = std::make_shared<PageGeometry>();
+  auto o = std::make_shared<SizeOptions>();
   CLI::App* app = tool->add_subcommand(
-      "size",
+      kCommand,
       "prints the page's width and height\n"
       "Prints the page's width and height in pixels as WIDTHxHEIGHT, as the "
       "library's fnGetPaperSize measures them: for a tilted page the lengths "
       "of its top and left edges, for an upright one the differences of its "
-      "corners.");
-  AddPageOptions(app, page.get());
-  return {app, [page] {
+      "corners. The corners and slant are first checked as deskew checks "
+      "them.");
+  AddPageOptions(app, &o->page);
+  AddValueOption(app, "--scan", "WxH",
+                 "the size of the scan the corners are in: the page must "
+                 "overlap it (default: not checked)",
+                 "WxH with each side from 1 to 65535",
+                 [o](const std::string& text, std::string*) {
+                   const std::size_t x = text.find_first_of("xX");
+                   Size s;
+                   if (x == std::string::npos ||
+                       !ParseInteger(text.substr(0, x), 1, 65535, &s.width) ||
+                       !ParseInteger(text.substr(x + 1), 1, 65535, &s.height))
+                     return false;
+                   o->scan = s;
+                   return true;
+                 });
+  app->add_flag("--trust-geometry", o->trust_geometry,
+                "measure the corners and slant as they are, without checking "
+                "that they form a page and agree with each other")
+      ->disable_flag_override();
+  return {app, [o] {
+            if (!o->trust_geometry) {
+              const std::string disagreement =
+                  CheckPageGeometry(o->page, o->scan ? o->scan->width : 0,
+                                    o->scan ? o->scan->height : 0);
+              if (!disagreement.empty())
+                return UsageError(kCommand,
+                                  disagreement +
+                                      " (--trust-geometry measures them as "
+                                      "they are)");
+            }
             SKEWMEND2 rec{};
-            CopyPage(*page, &rec);
+            CopyPage(o->page, &rec);
             int size[2];
             fnGetPaperSize(&rec, size);
             std::printf("%dx%d\n", size[0], size[1]);
