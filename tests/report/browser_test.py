@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The batch report as a browser shows it.
 
-Deskews a small batch (three good pages, a blank one and one that cannot be
-read) with deskew --auto --report, opens the report in Debian's chromium-headless-shell
-and checks, from the document after its script ran, that every page has its
-row with the right outcome and that sorting and the "needs a look" filter
-change the order and the rows shown.  Saves a screenshot for people to look
-at.  Only the standard library: it runs under any python3.
+Deskews a small batch (three good pages, a blank one, one that cannot be
+read and a page of text scanned upside down) with deskew --auto --report,
+opens the report in Debian's chromium-headless-shell and checks, from the
+document after its script ran, that every page has its row with the right
+outcome, turn and overlay, that the summary counts the turned page, and that
+sorting and the "needs a look" and "turned" filters change the order and the
+rows shown.  Saves a screenshot for people to look at.  Only the standard
+library: it runs under any python3.
 
 usage: browser_test.py SKEWMEND SCREENSHOT.png
 """
@@ -16,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 from html.parser import HTMLParser
 
 CHROMIUM = shutil.which("chromium-headless-shell") or "/usr/bin/chromium-headless-shell"
@@ -29,30 +32,40 @@ def check(condition, what):
 
 
 class Rows(HTMLParser):
-    """The page rows of #pages in document order, and the #shown text."""
+    """The page rows of #pages in document order (their attributes, and the
+    links in each as "links"), the #shown text and the summary's counts."""
 
     def __init__(self):
         super().__init__()
-        self.rows, self.shown, self._in_body, self._in_shown = [], "", False, False
+        self.rows, self.shown, self.counts = [], "", {}
+        self._in_body, self._in_shown, self._count = False, False, None
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         if tag == "tbody":
             self._in_body = True
         elif tag == "tr" and self._in_body:
-            self.rows.append(a)
+            self.rows.append(dict(a, links=[]))
+        elif tag == "a" and self._in_body and self.rows:
+            self.rows[-1]["links"].append(a.get("href", ""))
         elif tag == "span" and a.get("id") == "shown":
             self._in_shown = True
+        elif tag == "b" and a.get("id", "").startswith("count-"):
+            self._count = a["id"][len("count-"):]
 
     def handle_endtag(self, tag):
         if tag == "tbody":
             self._in_body = False
         elif tag == "span":
             self._in_shown = False
+        elif tag == "b":
+            self._count = None
 
     def handle_data(self, data):
         if self._in_shown:
             self.shown += data
+        if self._count:
+            self.counts[self._count] = data.strip()
 
 
 def parse(html):
@@ -83,6 +96,73 @@ def blank_bmp(path, width, height):
                        len(pixels), 5906, 5906, 0, 0)
     with open(path, "wb") as f:
         f.write(header + info + pixels)
+
+
+# A 5 x 9 pixel face for a page of text the orientation finder can read:
+# rows 0-1 hold ascenders and capitals' tops, 2-6 the x-height, 7-8
+# descenders.  Each line: the letter, then its nine rows between bars.
+FACE = """
+a      |     |     |.###.|    #|.####|#   #|.####|     |     
+b #    |#    |#    |#.## |##  #|#   #|#   #|#### |     |     
+c      |     |     |.### |#    |#    |#    |.### |     |     
+d     #|    #|    #| ##.#|#  ##|#   #|#   #| ####|     |     
+e      |     |     |.### |#   #|#####|#    |.### |     |     
+f   ## |  #  |  #  |#### |  #  |  #  |  #  |  #  |     |     
+g      |     |     |.####|#   #|#   #|.####|    #|    #|.### 
+h #    |#    |#    |#.## |##  #|#   #|#   #|#   #|     |     
+i   #  |     |     | ##  |  #  |  #  |  #  | ### |     |     
+k #    |#    |#    |#  # |# #  |##   |# #  |#  # |     |     
+l  ##  |  #  |  #  |  #  |  #  |  #  |  #  | ### |     |     
+m      |     |     |## # |# # #|# # #|# # #|#   #|     |     
+n      |     |     |#.## |##  #|#   #|#   #|#   #|     |     
+o      |     |     |.### |#   #|#   #|#   #|.### |     |     
+p      |     |     |#### |#   #|#   #|#   #|#### |#    |#    
+r      |     |     |#.## |##  #|#    |#    |#    |     |     
+s      |     |     |.####|#    |.### |    #|#### |     |     
+t  #   |  #  |  #  |#### |  #  |  #  |  #  |   ##|     |     
+u      |     |     |#   #|#   #|#   #|#  ##|.## #|     |     
+v      |     |     |#   #|#   #|#   #| # # |  #  |     |     
+w      |     |     |#   #|#   #|# # #|# # #| # # |     |     
+x      |     |     |#   #| # # |  #  | # # |#   #|     |     
+y      |     |     |#   #|#   #|#   #|.####|    #|    #|.### 
+.      |     |     |     |     |  ## |  ## |     |     
+"""
+GLYPHS = {line[0]: line[2:].split("|") for line in FACE.strip("\n").split("\n")}
+WORDS = ("the scanner feeds a stack of pages and some of them lie upside down "
+         "so the tool looks at the lines of text and which way their letters "
+         "reach then puts each page upright before it takes away the small "
+         "tilt that every sheet picks up on its way through the rollers. a "
+         "clerk checks the batch in a browser and finds the pages that were "
+         "turned with their pictures beside them.").split()
+
+
+def text_png(path, width, height, scale):
+    """An upright 8-bit grey PNG of ragged-right lines of text, at 300 dpi."""
+    grey = bytearray(b"\xf4") * (width * height)
+    margin, line_height, word = width // 10, 13 * scale, 0
+    for y in range(margin, height - margin - line_height, line_height):
+        x, right = margin, width - margin - (word * 37) % (width // 4)
+        while x + len(WORDS[word % len(WORDS)]) * 6 * scale <= right:
+            for letter in WORDS[word % len(WORDS)]:
+                for gy, row in enumerate(GLYPHS[letter]):
+                    for gx, ink in enumerate(row):
+                        if ink == "#":
+                            for dy in range(scale):
+                                at = (y + gy * scale + dy) * width + x + gx * scale
+                                grey[at:at + scale] = b"\x20" * scale
+                x += 6 * scale
+            x += 4 * scale
+            word += 1
+    rows = b"".join(b"\0" + grey[y * width:(y + 1) * width] for y in range(height))
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+                chunk(b"pHYs", struct.pack(">IIB", 11811, 11811, 1)) +
+                chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
 
 
 def bmp_size(path):
@@ -117,6 +197,13 @@ def run_checks(tool, screenshot, work):
     blank_bmp(os.path.join(scans, "d-blank.bmp"), width, height)
     with open(os.path.join(scans, "0-unreadable.png"), "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4)
+    # A page of text tilted 3 degrees and fed upside down.
+    text, tilted = os.path.join(work, "text.png"), os.path.join(work, "tilted.png")
+    text_png(text, 900, 1200, 3)
+    for args in (["rotate", text, tilted, "--angle", "3", "--expand"],
+                 ["rotate", tilted, os.path.join(scans, "e-reversed.png"),
+                  "--turn", "180"]):
+        subprocess.run([tool, *args], capture_output=True, text=True, check=True)
     inputs = sorted(os.path.join(scans, n) for n in os.listdir(scans))
     report = os.path.join(work, "report")
     outputs = os.path.join(work, "upright")
@@ -131,9 +218,12 @@ def run_checks(tool, screenshot, work):
     if FAILURES:
         return 1
 
+    check("e-reversed.png: the text is turned; turned 180 degrees" in run.stderr,
+          "standard error names the page it turned")
+    check("(5 pages, 1 turned)" in run.stderr, "the summary line counts it")
     expected = {"0-unreadable.png": "failed", "a-grey.bmp": "deskewed",
                 "b-colour.bmp": "deskewed", "c-grey.bmp": "deskewed",
-                "d-blank.bmp": "unsure"}
+                "d-blank.bmp": "unsure", "e-reversed.png": "deskewed"}
     names = sorted(expected)
     # Rows are named page-FILE-PAGE, files counted in the batch's order.
     by_file = {str(i + 1): n for i, n in enumerate(names)}
@@ -154,7 +244,7 @@ def run_checks(tool, screenshot, work):
     url = "file://" + index
     states = {}
     for fragment in ("", "#sort=tilt", "#sort=confidence", "#filter=look",
-                     "#sort=tilt&filter=look"):
+                     "#sort=tilt&filter=look", "#filter=turned"):
         dumped = chromium(profile, "--dump-dom", url + fragment)
         check(dumped.returncode == 0, "chromium renders %s" % (fragment or "the report"))
         states[fragment] = parse(dumped.stdout)
@@ -166,30 +256,45 @@ def run_checks(tool, screenshot, work):
         name = name_of(r)
         check(r.get("data-outcome") == expected.get(name),
               "%s: outcome %s" % (name, r.get("data-outcome")))
+    for r in plain.rows:
+        name = name_of(r)
+        turn = "180" if name == "e-reversed.png" else "0"
+        check(r.get("data-turn") == turn, "%s: turned %s" % (name, r.get("data-turn")))
+        # Every page deskewed links its overlay, the turned one as well.
+        overlays = [link for link in r["links"] if link.endswith("-overlay.png")]
+        if expected.get(name) == "deskewed":
+            check(len(overlays) == 1 and
+                  os.path.exists(os.path.join(report, overlays[0])),
+                  "%s: its overlay is linked and written" % name)
+    check(plain.counts.get("turned") == "1",
+          "the summary counts one page turned: %r" % plain.counts.get("turned"))
     check(not any("hidden" in r for r in plain.rows), "all rows are shown")
-    check(plain.shown.strip() == "5 of 5 pages shown",
+    check(plain.shown.strip() == "6 of 6 pages shown",
           "the page says so: %r" % plain.shown)
 
     # Largest tilt first; the page without one (unreadable) last.
     by_tilt = [name_of(r) for r in states["#sort=tilt"].rows]
-    check(by_tilt == ["c-grey.bmp", "b-colour.bmp", "a-grey.bmp",
-                      "d-blank.bmp", "0-unreadable.png"],
+    check(by_tilt == ["c-grey.bmp", "b-colour.bmp", "e-reversed.png",
+                      "a-grey.bmp", "d-blank.bmp", "0-unreadable.png"],
           "sorting by tilt: %s" % by_tilt)
     # Lowest confidence first: the blank page, which the finder guessed.
     by_confidence = [name_of(r) for r in states["#sort=confidence"].rows]
     check(by_confidence == ["d-blank.bmp", "a-grey.bmp", "b-colour.bmp",
-                            "c-grey.bmp", "0-unreadable.png"],
+                            "c-grey.bmp", "e-reversed.png", "0-unreadable.png"],
           "sorting by confidence: %s" % by_confidence)
 
     look = states["#filter=look"]
     visible = [name_of(r) for r in look.rows if "hidden" not in r]
     check(visible == ["0-unreadable.png", "d-blank.bmp"],
           "the filter keeps only the pages that need a look: %s" % visible)
-    check(look.shown.strip() == "2 of 5 pages shown",
+    check(look.shown.strip() == "2 of 6 pages shown",
           "the filter says how many it shows: %r" % look.shown)
     both = states["#sort=tilt&filter=look"]
     check([name_of(r) for r in both.rows if "hidden" not in r] ==
           ["d-blank.bmp", "0-unreadable.png"], "sort and filter together")
+    turned = states["#filter=turned"]
+    check([name_of(r) for r in turned.rows if "hidden" not in r] ==
+          ["e-reversed.png"], "the turned filter keeps only the turned page")
 
     os.makedirs(os.path.dirname(os.path.abspath(screenshot)), exist_ok=True)
     shot = chromium(profile, "--window-size=1280,1400",
