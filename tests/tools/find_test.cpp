@@ -104,8 +104,10 @@ TEST(ToolFind, AnUnsurePageIsLeftAsItWas) {
 // cannot be read is reported and skipped.
 TEST(ToolFind, ManyScansPrintTheirPagesInOrder) {
   std::vector<std::string> scans;
+  // The last name has characters JSON escapes.
   for (const char* angle : {"4", "-2", "1"}) {
-    scans.push_back(WorkPath(std::string("tilted") + angle + ".png"));
+    scans.push_back(WorkPath(std::string("tilted") + angle +
+                             (angle[0] == '1' ? " \"a\\b\".png" : ".png")));
     ASSERT_EQ(RunTool({"testpage", scans.back(), "--size", "300x380", "--angle",
                        angle})
                   .status,
@@ -154,8 +156,10 @@ TEST(ToolFind, ManyScansPrintTheirPagesInOrder) {
   args.push_back("--json");
   const ToolRun json = RunTool(args);
   EXPECT_EQ(json.status, 1);
+  const std::string escaped =
+      scans[2].substr(0, scans[2].size() - 10) + " \\\"a\\\\b\\\".png";
   const std::vector<std::pair<std::string, int>> pages = {
-      {scans[0], 1}, {book, 1}, {book, 2}, {scans[2], 1}};
+      {scans[0], 1}, {book, 1}, {book, 2}, {escaped, 1}};
   std::size_t at = 0;
   for (const auto& [file, page] : pages) {
     SCOPED_TRACE(file + " page " + std::to_string(page));
