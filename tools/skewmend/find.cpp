@@ -266,9 +266,10 @@ Command AddFindCommand(CLI::App* tool) {
   CLI::App* app = tool->add_subcommand(
       kCommand,
       "finds the page in scans and prints how to deskew them\n"
-      "Finds where the page lies in each SCAN and how far it is tilted, from "
-      "the page's edges against the scanner's backing or, when none shows, "
-      "from its text lines, and which way is up from its text. Prints the "
+      "Finds where the page lies in each scan FILE and how far it is tilted, "
+      "from the page's edges against the scanner's backing or, when none "
+      "shows, from its text lines, and which way is up from its text. Prints "
+      "the "
       "options 'skewmend deskew' takes (--corners and --slant, one line, "
       "with --turn first when the page is not upright: the corners are then "
       "those of the turned scan) or, with --json, one JSON object with the "
