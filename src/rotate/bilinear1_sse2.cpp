@@ -39,6 +39,7 @@
 #include "rotate/bilinear.h"
 #include "rotate/bilinear_sse2.h"
 #include "rotate/bilinear_walk.h"
+#include "rotate/fast_paths.h"
 
 namespace skewmend::rotate {
 
@@ -165,7 +166,7 @@ class FastBytes {
                            _mm_cvtsi32_si128(static_cast<int>(pairs[0]))));
     return ThresholdByte(BitMask(bits, 12), BitMask(bits, 13),
                          BitMask(bits, 14), BitMask(bits, 15),
-                         sse2::BilinearWeights(fractions.fx(), fractions.fy()));
+                         sse2::BilinearWeights(fractions));
   }
 
  private:
@@ -202,10 +203,7 @@ class NearRows {
     row_move_ = step_.V > 0 ? rowbytes_ : -rowbytes_;
   }
 
-  static bool Suits(const Geometry& g) {
-    return g.cosQ > kQ15One - kQ15One / 8 && g.sinQ < kQ15One / 8 &&
-           g.sinQ > -kQ15One / 8;
-  }
+  static bool Suits(const Geometry& g) { return NearRowAxis(g) && g.cosQ > 0; }
 
   // The destination byte of the eight pixels at p, when they fit; p is
   // left as it is either way.
@@ -264,10 +262,9 @@ class NearRows {
       return true;
     }
     const sse2::Fractions fractions(p, step_, ReversedOrder());
-    *byte =
-        ThresholdByte(LaneMasks(top.left), LaneMasks(top.right),
-                      LaneMasks(bottom.left), LaneMasks(bottom.right),
-                      sse2::BilinearWeights(fractions.fx(), fractions.fy()));
+    *byte = ThresholdByte(LaneMasks(top.left), LaneMasks(top.right),
+                          LaneMasks(bottom.left), LaneMasks(bottom.right),
+                          sse2::BilinearWeights(fractions));
     return true;
   }
 
@@ -295,16 +292,8 @@ class QuarterTurn {
       : src_(src.addr),
         rowbytes_(src.rowbytes),
         down_(g.ColumnStep().V > 0),
-        ahead_(BandAhead(g, src.rowbytes, 1)) {
-    const Q15Point p = g.SourcePosition(kBilinearBias, g.left, g.top);
-    weights_ = sse2::BilinearWeights(
-        _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask)),
-        _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask)));
-  }
-
-  static bool Suits(const Geometry& g) {
-    return g.cosQ == 0 && (g.sinQ == kQ15One || g.sinQ == -kQ15One);
-  }
+        ahead_(BandAhead(g, src.rowbytes, 1)),
+        weights_(sse2::SameWeights(g)) {}
 
   // The destination byte of the eight pixels from position p on.
   unsigned Byte(Q15Point p) const {
@@ -314,10 +303,7 @@ class QuarterTurn {
     // p's row; walking up, rows 1 - i and -i, read from the lower end.
     const std::ptrdiff_t move = down_ ? rowbytes_ : -rowbytes_;
     const unsigned char* column =
-        src_ +
-        (static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) + (down_ ? 0 : 1)) *
-            rowbytes_ +
-        (sx >> 3);
+        ColumnTop(src_, rowbytes_, p, down_) + (sx >> 3);
     // Row j's bits of columns sx and sx + 1 land in bit 8 - j.
     unsigned left = 0, right = 0;
     for (int j = 0; j < 9; ++j) {
@@ -371,12 +357,8 @@ class QuarterTurnRows {
       : g_(g),
         src_(src.addr),
         rowbytes_(src.rowbytes),
-        down_(g.ColumnStep().V > 0) {
-    const Q15Point p = g.SourcePosition(kBilinearBias, g.left, g.top);
-    weights_ = sse2::BilinearWeights(
-        _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask)),
-        _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask)));
-  }
+        down_(g.ColumnStep().V > 0),
+        weights_(sse2::SameWeights(g)) {}
 
   // Writes the destination bytes of pixels x_first..x_last (whole bytes,
   // inner for all eight rows) of rows y..y + 7.
@@ -386,17 +368,15 @@ class QuarterTurnRows {
     for (int x = x_first; x <= x_last; x += 8) {
       const Q15Point p = g_.SourcePosition(kBilinearBias, x, y);
       const int sx0 = p.U >> kQ15Shift;
-      const int sy0 = p.V >> kQ15Shift;
       // Walking down (a quarter turn clockwise of the picture), row k of the
       // eight reads columns sx0 - k and sx0 - k + 1, pixel i rows sy0 + i
-      // and sy0 + i + 1; walking up, columns sx0 + k and sx0 + k + 1, rows
-      // sy0 - i and sy0 - i + 1.  Source row j of the nine is rows[j].
+      // and sy0 + i + 1 (sy0 the row of p's block); walking up, columns
+      // sx0 + k and sx0 + k + 1, rows sy0 - i and sy0 - i + 1.  Source row j
+      // of the nine is rows[j].
       const int column0 = down_ ? sx0 - 7 : sx0;
       const std::ptrdiff_t move = down_ ? rowbytes_ : -rowbytes_;
       const unsigned char* square =
-          src_ +
-          (static_cast<std::ptrdiff_t>(sy0) + (down_ ? 0 : 1)) * rowbytes_ +
-          (column0 >> 3);
+          ColumnTop(src_, rowbytes_, p, down_) + (column0 >> 3);
       const unsigned shift = static_cast<unsigned>(column0 & 7);
       std::uint64_t upper8 = 0, lower8 = 0;  // rows 0..7 and 1..8
       unsigned ninth = 0;                    // column 8, row j in bit 8 - j
@@ -673,9 +653,9 @@ class NearQuarterTurnRows {
           continue;
         }
         const sse2::Fractions fractions(pk, step_, ReversedOrder());
-        *d = static_cast<unsigned char>(ThresholdByte(
-            LaneMasks(p00), LaneMasks(p10), LaneMasks(p01), LaneMasks(p11),
-            sse2::BilinearWeights(fractions.fx(), fractions.fy())));
+        *d = static_cast<unsigned char>(
+            ThresholdByte(LaneMasks(p00), LaneMasks(p10), LaneMasks(p01),
+                          LaneMasks(p11), sse2::BilinearWeights(fractions)));
       }
     }
   }
@@ -758,7 +738,7 @@ int RotateBilinear1Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
   const FastBytes fast(g, *src);
   const bool near = NearRows::Suits(g);
   const NearRows near_rows(g, *src);
-  const bool quarter = QuarterTurn::Suits(g);
+  const bool quarter = ExactQuarterTurn(g);
   const QuarterTurn quarter_turn(g, *src);
   const PlainBits plain(g, *src);
   // The window of each block reaches into the byte after its first one,

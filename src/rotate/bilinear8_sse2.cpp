@@ -20,90 +20,71 @@
 #if defined(__SSE2__)
 
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 
-#include "rotate/bilinear_sse2.h"
-#include "rotate/bilinear_walk.h"
+#include "rotate/bilinear_bytes_sse2.h"
 
 namespace skewmend::rotate {
 
 namespace {
 
-// The byte pairs (p00, p10) and (p01, p11) of the blocks of two consecutive
-// pixels, packed as 16-bit halves.
-struct TwoBlocks {
-  std::uint32_t top, bottom;
-};
-inline TwoBlocks LoadTwoBlocks(const unsigned char* src,
-                               std::ptrdiff_t rowbytes, Q15Point& p,
-                               Q15Point step, std::ptrdiff_t ahead) {
-  const unsigned char* s0 =
-      src + static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) * rowbytes +
-      (p.U >> kQ15Shift);
-  p += step;
-  const unsigned char* s1 =
-      src + static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) * rowbytes +
-      (p.U >> kQ15Shift);
-  p += step;
-  sse2::Prefetch(s0, ahead);
-  sse2::Prefetch(s1, ahead);
-  return {sse2::Load16(s0) | std::uint32_t{sse2::Load16(s1)} << 16,
-          sse2::Load16(s0 + rowbytes) |
-              std::uint32_t{sse2::Load16(s1 + rowbytes)} << 16};
-}
-
-inline sse2::Weights Of(const sse2::Fractions& fractions) {
-  return sse2::BilinearWeights(fractions.fx(), fractions.fy());
-}
-
 // The blend of eight blocks whose byte pairs (p00, p10) are the 16-bit
 // lanes of top and (p01, p11) those of bottom, into the low eight bytes.
 inline __m128i BlendPacked(__m128i top, __m128i bottom,
-                           const sse2::Weights& w) {
+                           const sse2::Weights& weights) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i lo = sse2::BlendPairs(_mm_unpacklo_epi8(top, zero),
-                                      _mm_unpacklo_epi8(bottom, zero),
-                                      _mm_unpacklo_epi16(w.w00_less_one, w.w10),
-                                      _mm_unpacklo_epi16(w.w01, w.w11));
-  const __m128i hi = sse2::BlendPairs(_mm_unpackhi_epi8(top, zero),
-                                      _mm_unpackhi_epi8(bottom, zero),
-                                      _mm_unpackhi_epi16(w.w00_less_one, w.w10),
-                                      _mm_unpackhi_epi16(w.w01, w.w11));
+  const sse2::WeightPairs w = sse2::Interleave(weights);
+  const __m128i lo =
+      sse2::BlendPairs(_mm_unpacklo_epi8(top, zero),
+                       _mm_unpacklo_epi8(bottom, zero), w.top_lo, w.bottom_lo);
+  const __m128i hi =
+      sse2::BlendPairs(_mm_unpackhi_epi8(top, zero),
+                       _mm_unpackhi_epi8(bottom, zero), w.top_hi, w.bottom_hi);
   const __m128i words = _mm_packs_epi32(lo, hi);
   return _mm_packus_epi16(words, words);
 }
 
-inline __m128i PackWords(const std::uint16_t (&w)[8]) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+// The byte pairs (p00, p10) and (p01, p11) of the blocks of two pixels a
+// step apart, the first at p, packed as 16-bit halves; p moves on by a step
+// after each pixel where asked.
+struct TwoBlocks {
+  std::uint32_t top, bottom;
+};
+inline TwoBlocks LoadTwoBlocks(const bytes_sse2::GroupSteps& steps, Q15Point& p,
+                               bool step_first, bool step_second) {
+  const unsigned char* s0 = steps.Block<1>(p);
+  if (step_first) p += steps.step;
+  const unsigned char* s1 = steps.Block<1>(p);
+  if (step_second) p += steps.step;
+  sse2::Prefetch(s0, steps.ahead);
+  sse2::Prefetch(s1, steps.ahead);
+  const std::ptrdiff_t down = steps.rowbytes;
+  return {
+      std::uint32_t{sse2::Load16(s0)} | std::uint32_t{sse2::Load16(s1)} << 16,
+      std::uint32_t{sse2::Load16(s0 + down)} |
+          std::uint32_t{sse2::Load16(s1 + down)} << 16};
 }
 
-// Blends eight pixels of the inner stretch starting at position p (advanced
-// past them) and returns their bytes in the low eight lanes.
-inline __m128i BlendEight(const unsigned char* src, std::ptrdiff_t rowbytes,
-                          Q15Point& p, Q15Point step,
-                          const sse2::Fractions& fractions,
-                          std::ptrdiff_t ahead) {
-  const TwoBlocks b0 = LoadTwoBlocks(src, rowbytes, p, step, ahead);
-  const TwoBlocks b1 = LoadTwoBlocks(src, rowbytes, p, step, ahead);
-  const TwoBlocks b2 = LoadTwoBlocks(src, rowbytes, p, step, ahead);
-  const TwoBlocks b3 = LoadTwoBlocks(src, rowbytes, p, step, ahead);
-  const __m128i top =
-      _mm_setr_epi32(static_cast<int>(b0.top), static_cast<int>(b1.top),
-                     static_cast<int>(b2.top), static_cast<int>(b3.top));
-  const __m128i bottom =
-      _mm_setr_epi32(static_cast<int>(b0.bottom), static_cast<int>(b1.bottom),
-                     static_cast<int>(b2.bottom), static_cast<int>(b3.bottom));
-  return BlendPacked(top, bottom, Of(fractions));
+// Four 32-bit words as the lanes of a vector, by moves and unpacks.
+inline __m128i FourWords(std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                         std::uint32_t d) {
+  auto word = [](std::uint32_t w) {
+    return _mm_cvtsi32_si128(static_cast<int>(w));
+  };
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(word(a), word(b)),
+                            _mm_unpacklo_epi32(word(c), word(d)));
 }
 
 // Near a turn of 0 degrees the eight blocks of a group mostly lie side by
 // side in one or two source rows.  When the columns step by one, with at
 // most one repeated, the byte pairs come from two 8-byte loads of each row
 // used; a repeated column and a change of row show as the sign of the
-// fractions stepped without wrapping, lane by lane.
-class NearRows {
+// fractions stepped without wrapping, lane by lane.  Near 180 degrees
+// (kLeftwards) only groups whose columns step back by one each are taken.
+template <bool kLeftwards>
+class NearRowGroups {
  public:
-  NearRows(const Geometry& g, const IMAGEDESC& src)
+  NearRowGroups(const Geometry& g, const IMAGEDESC& src)
       : src_(src.addr), rowbytes_(src.rowbytes), step_(g.ColumnStep()) {
     const __m128i order = sse2::LaneOrder();
     lag_step_ = _mm_mullo_epi16(
@@ -111,13 +92,6 @@ class NearRows {
     row_step_ =
         _mm_mullo_epi16(order, _mm_set1_epi16(static_cast<short>(step_.V)));
     row_move_ = step_.V > 0 ? rowbytes_ : -rowbytes_;
-  }
-
-  // Whether the rotation is near enough to 0 or 180 degrees for groups to
-  // fit.
-  static bool Suits(const Geometry& g) {
-    return (g.cosQ > kQ15One - kQ15One / 8 || g.cosQ < kQ15One / 8 - kQ15One) &&
-           g.sinQ < kQ15One / 8 && g.sinQ > -kQ15One / 8;
   }
 
   // Blends the group of eight pixels at p into d, when it fits; p is left
@@ -128,8 +102,7 @@ class NearRows {
     const int sy0 = p.V >> kQ15Shift;
     const int span = ((p.U + 7 * step_.U) >> kQ15Shift) - sx0;
     const int rows = ((p.V + 7 * step_.V) >> kQ15Shift) - sy0;
-    // Near 180 degrees the columns step back; only an unbroken step is taken.
-    if (span < 6 && span != -7) return false;
+    if (kLeftwards ? span != -7 : span < 6) return false;
     const __m128i fx0 =
         _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask));
     const __m128i fy0 =
@@ -145,24 +118,21 @@ class NearRows {
       // Lanes in the next row: fy0 + i * step leaves 0..32767.
       const __m128i moved = _mm_srai_epi16(_mm_add_epi16(fy0, row_step_), 15);
       const unsigned char* other = upper + row_move_;
-      top = Select(moved, Pairs(other, span, lag_bytes), top);
-      bottom = Select(moved, Pairs(other + rowbytes_, span, lag_bytes), bottom);
+      top = sse2::Select(moved, Pairs(other, span, lag_bytes), top);
+      bottom = sse2::Select(moved, Pairs(other + rowbytes_, span, lag_bytes),
+                            bottom);
     }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
-                     BlendPacked(top, bottom, Of(fractions)));
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i*>(d),
+        BlendPacked(top, bottom, sse2::BilinearWeights(fractions)));
     return true;
   }
 
  private:
-  static __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
-    return _mm_or_si128(_mm_and_si128(mask, if_set),
-                        _mm_andnot_si128(mask, if_clear));
-  }
-
   // The pairs (p00, p10) of eight blocks in the row at r, the first block's
   // p00 at r[0] and `span` columns from the first block to the last.
   static __m128i Pairs(const unsigned char* r, int span, __m128i lag_bytes) {
-    if (span == -7) {
+    if (kLeftwards) {
       // The blocks run leftwards: load the row from the last one on and
       // reverse the order of the pairs.
       const __m128i pairs = _mm_unpacklo_epi8(
@@ -181,8 +151,8 @@ class NearRows {
     // never lags, so the byte shifted in there is never used.
     const __m128i behind = _mm_slli_si128(here, 1);
     const __m128i ahead = _mm_srli_si128(here, 1);
-    return _mm_unpacklo_epi8(Select(lag_bytes, behind, here),
-                             Select(lag_bytes, here, ahead));
+    return _mm_unpacklo_epi8(sse2::Select(lag_bytes, behind, here),
+                             sse2::Select(lag_bytes, here, ahead));
   }
 
   const unsigned char* src_;
@@ -192,208 +162,57 @@ class NearRows {
   std::ptrdiff_t row_move_;
 };
 
-// At a quarter turn (sine -1 or +1, cosine 0) a destination row runs down
-// one source column, a row per pixel, and every pixel of the window has the
-// same fractions: the weights are computed once, and the lower row of each
-// block is the upper row of the next, so nine loads serve eight pixels.
-class QuarterTurn {
- public:
-  QuarterTurn(const Geometry& g, const IMAGEDESC& src)
-      : src_(src.addr),
-        rowbytes_(src.rowbytes),
-        down_(g.ColumnStep().V > 0),
-        ahead_(BandAhead(g, src.rowbytes, 8)) {
-    const Q15Point p = g.SourcePosition(kBilinearBias, g.left, g.top);
-    weights_ = sse2::BilinearWeights(
-        _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask)),
-        _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask)));
+// The pixel policy of bilinear_bytes_sse2.h for a byte a pixel: the byte
+// pairs of a block's rows are 2-byte loads, and the eight pixels of a group
+// are blended in the 16-bit halves of 32-bit lanes.
+struct Pixels8 {
+  static constexpr int kBytes = 1;
+  static constexpr InnerMargins kMargins{0, 0};
+
+  template <bool kLeftwards>
+  using NearRows = NearRowGroups<kLeftwards>;
+
+  static SKEWMEND_GROUP_INLINE void BlendSteps(
+      const bytes_sse2::GroupSteps& steps, Q15Point& p, int n,
+      const sse2::Weights& w, unsigned char* d) {
+    const TwoBlocks b0 = LoadTwoBlocks(steps, p, 1 < n, 2 < n);
+    const TwoBlocks b1 = LoadTwoBlocks(steps, p, 3 < n, 4 < n);
+    const TwoBlocks b2 = LoadTwoBlocks(steps, p, 5 < n, 6 < n);
+    const TwoBlocks b3 = LoadTwoBlocks(steps, p, 7 < n, n == 8);
+    const __m128i top = FourWords(b0.top, b1.top, b2.top, b3.top);
+    const __m128i bottom =
+        FourWords(b0.bottom, b1.bottom, b2.bottom, b3.bottom);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
+                     BlendPacked(top, bottom, w));
   }
 
-  static bool Suits(const Geometry& g) {
-    return g.cosQ == 0 && (g.sinQ == kQ15One || g.sinQ == -kQ15One);
-  }
-
-  // Blends n pixels from position p on into d.
-  void Blend(Q15Point p, int n, unsigned char* d) const {
-    // Walking down, pixel i's block has rows i and i + 1 of the column from
-    // p's row; walking up, rows 1 - i and -i, read from the lower end.
-    const std::ptrdiff_t move = down_ ? rowbytes_ : -rowbytes_;
-    const unsigned char* column =
-        src_ +
-        (static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) + (down_ ? 0 : 1)) *
-            rowbytes_ +
-        (p.U >> kQ15Shift);
-    for (; n >= 8; n -= 8, d += 8, column += 8 * move) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), Group(column, move, 8));
-    }
-    if (n > 0) {
-      unsigned char out[16];
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Group(column, move, n));
-      std::memcpy(d, out, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  // The bytes of `last` (1..8) pixels down or up a column; rows past the
-  // last pixel's block repeat it, so nothing beyond is read.
-  __m128i Group(const unsigned char* column, std::ptrdiff_t move,
-                int last) const {
+  // Every pixel's weights are in its own lane, so the same weights need no
+  // different handling.
+  template <bool kSameWeights>
+  static SKEWMEND_GROUP_INLINE void BlendColumn(
+      const unsigned char* column, std::ptrdiff_t move, bool down, int last,
+      const sse2::Weights& w, std::ptrdiff_t ahead, unsigned char* d) {
     auto row = [&](int j) {
       const unsigned char* at = column + (j < last ? j : last) * move;
-      sse2::Prefetch(at, ahead_);
+      sse2::Prefetch(at, ahead);
       return std::uint32_t{sse2::Load16(at)};
     };
-    auto two = [&](int j) {
-      return _mm_cvtsi32_si128(static_cast<int>(row(j) | row(j + 1) << 16));
-    };
-    const __m128i first8 = _mm_unpacklo_epi64(
-        _mm_unpacklo_epi32(two(0), two(2)), _mm_unpacklo_epi32(two(4), two(6)));
+    auto two = [&](int j) { return row(j) | row(j + 1) << 16; };
+    const __m128i first8 = FourWords(two(0), two(2), two(4), two(6));
     const __m128i next8 = _mm_insert_epi16(_mm_srli_si128(first8, 2),
                                            static_cast<int>(row(8)), 7);
-    return down_ ? BlendPacked(first8, next8, weights_)
-                 : BlendPacked(next8, first8, weights_);
+    _mm_storel_epi64(
+        reinterpret_cast<__m128i*>(d),
+        down ? BlendPacked(first8, next8, w) : BlendPacked(next8, first8, w));
   }
-
-  const unsigned char* src_;
-  std::ptrdiff_t rowbytes_;
-  bool down_;
-  std::ptrdiff_t ahead_;
-  sse2::Weights weights_;
 };
-
-// Near a quarter turn the blocks of a group mostly lie one below the other
-// in one column pair, a row per pixel: then nine 2-byte loads serve the
-// eight blocks, each shared by two, as at the exact quarter turn, with each
-// pixel's own weights.
-class NearColumn {
- public:
-  NearColumn(const Geometry& g, const IMAGEDESC& src)
-      : src_(src.addr),
-        rowbytes_(src.rowbytes),
-        step_(g.ColumnStep()),
-        move_(step_.V > 0 ? rowbytes_ : -rowbytes_),
-        ahead_(BandAhead(g, src.rowbytes, 8)) {}
-
-  static bool Suits(const Geometry& g) {
-    return g.cosQ < kQ15One / 8 && g.cosQ > -kQ15One / 8;
-  }
-
-  // Blends the group of eight pixels at p into d when its blocks share a
-  // column and step by one row; p is left as it is either way.
-  bool Blend(Q15Point p, const sse2::Fractions& fractions,
-             unsigned char* d) const {
-    const int sx0 = p.U >> kQ15Shift;
-    const int sy0 = p.V >> kQ15Shift;
-    if (((p.U + 7 * step_.U) >> kQ15Shift) != sx0) return false;
-    const int rows = ((p.V + 7 * step_.V) >> kQ15Shift) - sy0;
-    if (rows != (step_.V > 0 ? 7 : -7)) return false;
-    // Walking down, pixel i's block has rows i and i + 1 from p's row;
-    // walking up, rows 1 - i and -i, read from the lower end.
-    const unsigned char* column =
-        src_ +
-        (static_cast<std::ptrdiff_t>(sy0) + (step_.V > 0 ? 0 : 1)) * rowbytes_ +
-        sx0;
-    auto row = [&](int j) {
-      const unsigned char* at = column + j * move_;
-      sse2::Prefetch(at, ahead_);
-      return std::uint32_t{sse2::Load16(at)};
-    };
-    auto two = [&](int j) {
-      return _mm_cvtsi32_si128(static_cast<int>(row(j) | row(j + 1) << 16));
-    };
-    const __m128i first8 = _mm_unpacklo_epi64(
-        _mm_unpacklo_epi32(two(0), two(2)), _mm_unpacklo_epi32(two(4), two(6)));
-    const __m128i next8 = _mm_insert_epi16(_mm_srli_si128(first8, 2),
-                                           static_cast<int>(row(8)), 7);
-    const sse2::Weights w = Of(fractions);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
-                     step_.V > 0 ? BlendPacked(first8, next8, w)
-                                 : BlendPacked(next8, first8, w));
-    return true;
-  }
-
- private:
-  const unsigned char* src_;
-  std::ptrdiff_t rowbytes_;
-  Q15Point step_;
-  std::ptrdiff_t move_, ahead_;
-};
-
-// Blends pixels inner_first..inner_last of a segment into row, groups that
-// `path` (if any) takes by it and the others from a load per block.
-template <class GroupPath>
-void BlendInner(const Geometry& g, const IMAGEDESC& src, unsigned char* row,
-                const RowSegment& s, const GroupPath* path) {
-  const Q15Point step = g.ColumnStep();
-  const std::ptrdiff_t rowbytes = src.rowbytes;
-  Q15Point p = PositionAt(g, s, s.inner_first);
-  sse2::Fractions fractions(p, step, sse2::LaneOrder());
-  unsigned char* d = row + s.inner_first;
-  int left = s.inner_last - s.inner_first + 1;
-  const Q15Point group{step.U * 8, step.V * 8};
-  const std::ptrdiff_t ahead = BandAhead(g, rowbytes, 8);
-  for (; left >= 8; left -= 8, d += 8) {
-    if (path && path->Blend(p, fractions, d)) {
-      p += group;
-    } else {
-      _mm_storel_epi64(
-          reinterpret_cast<__m128i*>(d),
-          BlendEight(src.addr, rowbytes, p, step, fractions, ahead));
-    }
-    fractions.NextGroup();
-  }
-  if (left > 0) {
-    // The last pixels by the same blend, the last block standing in for the
-    // missing ones so that nothing past the stretch is read.
-    std::uint16_t top[8], bottom[8];
-    for (int i = 0; i < 8; ++i) {
-      const unsigned char* b =
-          src.addr + static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) * rowbytes +
-          (p.U >> kQ15Shift);
-      top[i] = sse2::Load16(b);
-      bottom[i] = sse2::Load16(b + rowbytes);
-      if (i + 1 < left) p += step;
-    }
-    unsigned char out[16];
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(out),
-        BlendPacked(PackWords(top), PackWords(bottom), Of(fractions)));
-    std::memcpy(d, out, static_cast<std::size_t>(left));
-  }
-}
 
 }  // namespace
 
 int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
                         const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
                         double radian) {
-  Geometry g;
-  if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
-  const bool near = NearRows::Suits(g);
-  const NearRows near_rows(g, *src);
-  const bool quarter = QuarterTurn::Suits(g);
-  const QuarterTurn quarter_turn(g, *src);
-  const bool near_column = !quarter && NearColumn::Suits(g);
-  const NearColumn column(g, *src);
-  WalkBilinear(g, InnerMargins{0, 0}, 8, [&](const RowSegment& s) {
-    unsigned char* row =
-        dst->addr + static_cast<std::ptrdiff_t>(s.y) * dst->rowbytes;
-    if (s.inner_first > s.inner_last) {
-      BlendPlainPixels<1>(g, *src, row, s, s.first, s.last);
-      return;
-    }
-    BlendPlainPixels<1>(g, *src, row, s, s.first, s.inner_first - 1);
-    if (quarter) {
-      quarter_turn.Blend(PositionAt(g, s, s.inner_first),
-                         s.inner_last - s.inner_first + 1, row + s.inner_first);
-    } else if (near_column) {
-      BlendInner(g, *src, row, s, &column);
-    } else {
-      BlendInner(g, *src, row, s, near ? &near_rows : nullptr);
-    }
-    BlendPlainPixels<1>(g, *src, row, s, s.inner_last + 1, s.last);
-  });
-  return 0;
+  return bytes_sse2::RotateBilinearFast<Pixels8>(src, dst, pos1, pos2, radian);
 }
 
 }  // namespace skewmend::rotate

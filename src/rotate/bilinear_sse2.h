@@ -19,6 +19,15 @@
 
 #include "rotate/geometry.h"
 
+// For the blends of a group, called from the loops of several paths in one
+// kernel: inlined into each, however large the kernel grows, as a call per
+// group would cost more than the blend.
+#if defined(__GNUC__)
+#define SKEWMEND_GROUP_INLINE inline __attribute__((always_inline))
+#else
+#define SKEWMEND_GROUP_INLINE inline
+#endif
+
 namespace skewmend::rotate::sse2 {
 
 struct Weights {
@@ -39,6 +48,27 @@ inline Weights BilinearWeights(__m128i fx, __m128i fy) {
   w.w01 = _mm_sub_epi16(fy, q_r);
   w.w11 = q;
   return w;
+}
+
+// The weights of every pixel of an exact quarter turn, where all have the
+// fractions of the window's first pixel.
+inline Weights SameWeights(const Geometry& g) {
+  const Q15Point p = g.SourcePosition(kBilinearBias, g.left, g.top);
+  return BilinearWeights(
+      _mm_set1_epi16(static_cast<short>(p.U & kQ15FractionMask)),
+      _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask)));
+}
+
+// The weights of pixels 0..3 (lo) and 4..7 (hi) as the pairs BlendPairs
+// takes: (w00 - 32768, w10) in `top`, (w01, w11) in `bottom`.
+struct WeightPairs {
+  __m128i top_lo, top_hi, bottom_lo, bottom_hi;
+};
+
+inline WeightPairs Interleave(const Weights& w) {
+  return {_mm_unpacklo_epi16(w.w00_less_one, w.w10),
+          _mm_unpackhi_epi16(w.w00_less_one, w.w10),
+          _mm_unpacklo_epi16(w.w01, w.w11), _mm_unpackhi_epi16(w.w01, w.w11)};
 }
 
 // The fractions (low 15 bits of U and V) of consecutive pixels in 16-bit
@@ -68,6 +98,10 @@ class Fractions {
   __m128i fx_, fy_, group_u_, group_v_;
 };
 
+inline Weights BilinearWeights(const Fractions& f) {
+  return BilinearWeights(f.fx(), f.fy());
+}
+
 // Lanes 0..7 in order.
 inline __m128i LaneOrder() { return _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7); }
 
@@ -83,6 +117,12 @@ inline __m128i BlendPairs(__m128i top, __m128i bottom, __m128i top_weights,
                                   _mm_madd_epi16(bottom, bottom_weights)),
                     p00_whole);
   return _mm_srli_epi32(sum, kQ15Shift);
+}
+
+// The lanes of `if_set` where `mask` is all ones, of `if_clear` elsewhere.
+inline __m128i Select(__m128i mask, __m128i if_set, __m128i if_clear) {
+  return _mm_or_si128(_mm_and_si128(mask, if_set),
+                      _mm_andnot_si128(mask, if_clear));
 }
 
 // Asks for the cache line `ahead` bytes from p.  The address is formed as a

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -176,6 +177,32 @@ inline std::ptrdiff_t BandAhead(const Geometry& g, std::ptrdiff_t rowbytes,
   const std::ptrdiff_t columns = (kBandRows * g.sinQ) >> kQ15Shift;
   const std::ptrdiff_t rows = (kBandRows * g.cosQ) >> kQ15Shift;
   return rows * rowbytes + columns * bits_per_pixel / 8;
+}
+
+// Within about seven degrees of no turn or a half turn (cosine beyond 7/8,
+// sine under 1/8 either way): the blocks of eight consecutive pixels mostly
+// lie side by side in one or two source rows.
+inline bool NearRowAxis(const Geometry& g) {
+  return (g.cosQ > kQ15One - kQ15One / 8 || g.cosQ < kQ15One / 8 - kQ15One) &&
+         g.sinQ < kQ15One / 8 && g.sinQ > -kQ15One / 8;
+}
+
+// Within about seven degrees of a quarter or three-quarter turn: the blocks
+// of eight consecutive pixels mostly lie one below the other in a column.
+inline bool NearColumnAxis(const Geometry& g) {
+  return g.cosQ < kQ15One / 8 && g.cosQ > -kQ15One / 8;
+}
+
+// Where a walk down (or up) a source column from position p starts: the row
+// of p's block walking down, the row below it walking up, so that pixel i's
+// block has rows i and i + 1 of the walk either way.  The caller adds the
+// column's byte.
+inline const unsigned char* ColumnTop(const unsigned char* src,
+                                      std::ptrdiff_t rowbytes, Q15Point p,
+                                      bool down) {
+  return src +
+         (static_cast<std::ptrdiff_t>(p.V >> kQ15Shift) + (down ? 0 : 1)) *
+             rowbytes;
 }
 
 // The position of column x of a segment.
