@@ -126,21 +126,26 @@ class NearRowGroups {
       top.Take(masks, RowPairs(upper + row_move_));
       bottom.Take(masks, RowPairs(upper + row_move_ + rowbytes_));
     }
-    const sse2::Fractions in_memory_order(p, step_, order_);
-    const sse2::WeightPairs w = sse2::Interleave(
-        sse2::BilinearWeights(kLeftwards ? in_memory_order : fractions));
+    // The weights of pixels 0..3 and 4..7; in memory order near 180 degrees
+    // the pixels come 7..4 and 3..0, which the spreading takes care of.
+    const sse2::WeightPairs w =
+        sse2::Interleave(sse2::BilinearWeights(fractions));
+    const __m128i tw_first = kLeftwards ? w.top_hi : w.top_lo;
+    const __m128i bw_first = kLeftwards ? w.bottom_hi : w.bottom_lo;
+    const __m128i tw_second = kLeftwards ? w.top_lo : w.top_hi;
+    const __m128i bw_second = kLeftwards ? w.bottom_lo : w.bottom_hi;
     const __m128i r0 =
-        Blend<0, false>(top.first, bottom.first, w.top_lo, w.bottom_lo);
+        Blend<0, false>(top.first, bottom.first, tw_first, bw_first);
     const __m128i r1 =
-        Blend<1, true>(top.first, bottom.first, w.top_lo, w.bottom_lo);
+        Blend<1, true>(top.first, bottom.first, tw_first, bw_first);
     const __m128i r2 =
-        Blend<2, false>(top.middle, bottom.middle, w.top_lo, w.bottom_lo);
+        Blend<2, false>(top.middle, bottom.middle, tw_first, bw_first);
     const __m128i r3 =
-        Blend<0, true>(top.middle, bottom.middle, w.top_hi, w.bottom_hi);
+        Blend<0, true>(top.middle, bottom.middle, tw_second, bw_second);
     const __m128i r4 =
-        Blend<1, false>(top.last, bottom.last, w.top_hi, w.bottom_hi);
+        Blend<1, false>(top.last, bottom.last, tw_second, bw_second);
     const __m128i r5 =
-        Blend<2, true>(top.last, bottom.last, w.top_hi, w.bottom_hi);
+        Blend<2, true>(top.last, bottom.last, tw_second, bw_second);
     __m128i out[6] = {r0, r1, r2, r3, r4, r5};
     // In memory order the pixels come last first: turned round here.
     if (kLeftwards) {
@@ -184,7 +189,7 @@ class NearRowGroups {
 
   // Four bytes of the group from the low (or high) four byte pairs of top
   // and bottom, each with the weights of its pixel: part kPart of the
-  // pixels' weights in tw and bw (see Spread).
+  // weights of four pixels in tw and bw (see Spread), in memory order.
   template <int kPart, bool kHigh>
   static __m128i Blend(__m128i top, __m128i bottom, __m128i tw, __m128i bw) {
     const __m128i zero = _mm_setzero_si128();
@@ -192,7 +197,7 @@ class NearRowGroups {
         kHigh ? _mm_unpackhi_epi8(top, zero) : _mm_unpacklo_epi8(top, zero),
         kHigh ? _mm_unpackhi_epi8(bottom, zero)
               : _mm_unpacklo_epi8(bottom, zero),
-        Spread<kPart>(tw), Spread<kPart>(bw));
+        SpreadWeights<kPart>(tw), SpreadWeights<kPart>(bw));
   }
 
   // Twelve bytes of four pixels, one byte per 32-bit lane over a, b and c,
@@ -220,6 +225,16 @@ class NearRowGroups {
     if (kPart == 0) return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0));
     if (kPart == 1) return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1));
     return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2));
+  }
+
+  // Spread for the weights of four pixels, which in memory order near 180
+  // degrees stand in v the other way round: lane 3 first.
+  template <int kPart>
+  static __m128i SpreadWeights(__m128i v) {
+    if (!kLeftwards) return Spread<kPart>(v);
+    if (kPart == 0) return _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 3, 3));
+    if (kPart == 1) return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 2, 2));
+    return _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 1));
   }
 
   const unsigned char* src_;
