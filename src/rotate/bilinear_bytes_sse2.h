@@ -71,17 +71,21 @@ class QuarterTurn {
   // Blends n pixels from position p on into d.
   void Blend(Q15Point p, int n, unsigned char* d) const {
     constexpr int kGroupBytes = 8 * Pixels::kBytes;
-    const std::ptrdiff_t move = down_ ? rowbytes_ : -rowbytes_;
+    // Copies, which the stores of bytes cannot be taken to change.
+    const bool down = down_;
+    const std::ptrdiff_t ahead = ahead_;
+    const sse2::Weights weights = weights_;
+    const std::ptrdiff_t move = down ? rowbytes_ : -rowbytes_;
     const unsigned char* column =
-        ColumnTop(src_, rowbytes_, p, down_) +
+        ColumnTop(src_, rowbytes_, p, down) +
         static_cast<std::ptrdiff_t>(p.U >> kQ15Shift) * Pixels::kBytes;
     for (; n >= 8; n -= 8, d += kGroupBytes, column += 8 * move)
-      Pixels::template BlendColumn<true>(column, move, down_, 8, weights_,
-                                         ahead_, d);
+      Pixels::template BlendColumn<true>(column, move, down, 8, weights, ahead,
+                                         d);
     if (n > 0) {
       unsigned char out[kGroupBytes];
-      Pixels::template BlendColumn<true>(column, move, down_, n, weights_,
-                                         ahead_, out);
+      Pixels::template BlendColumn<true>(column, move, down, n, weights, ahead,
+                                         out);
       std::memcpy(d, out, static_cast<std::size_t>(n) * Pixels::kBytes);
     }
   }
