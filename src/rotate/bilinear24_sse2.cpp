@@ -332,14 +332,4 @@ int RotateBilinear24Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
 
 }  // namespace skewmend::rotate
 
-#else  // no SSE2: the plain kernel
-
-namespace skewmend::rotate {
-int RotateBilinear24Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
-                         const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
-                         double radian) {
-  return RotateBilinear24(src, dst, pos1, pos2, radian);
-}
-}  // namespace skewmend::rotate
-
-#endif
+#endif  // __SSE2__; bilinear_fast_plain.cpp otherwise

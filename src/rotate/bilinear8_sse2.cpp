@@ -217,14 +217,4 @@ int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
 
 }  // namespace skewmend::rotate
 
-#else  // no SSE2: the plain kernel
-
-namespace skewmend::rotate {
-int RotateBilinear8Fast(const IMAGEDESC* src, const IMAGEDESC* dst,
-                        const IMAGEPOINT* pos1, const IMAGEPOINT* pos2,
-                        double radian) {
-  return RotateBilinear8(src, dst, pos1, pos2, radian);
-}
-}  // namespace skewmend::rotate
-
-#endif
+#endif  // __SSE2__; bilinear_fast_plain.cpp otherwise
