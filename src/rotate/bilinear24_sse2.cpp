@@ -112,20 +112,64 @@ class NearRowGroups {
     // degrees) no earlier row has brought in.
     sse2::Prefetch(upper, ahead_);
     sse2::Prefetch(upper + rowbytes_, ahead_);
-    RowPairs top(upper), bottom(upper + rowbytes_);
-    if (rows != 0) {
+    if (rows == 0) {
+      BlendRows(upper, Rows<false>{}, fractions, rowbytes_, d);
+    } else {
       // Pixels in the next row: fy0 + i * step leaves 0..32767.
       const __m128i fy0 =
           _mm_set1_epi16(static_cast<short>(p.V & kQ15FractionMask));
       const __m128i moved = _mm_srai_epi16(_mm_add_epi16(fy0, row_step_), 15);
       const __m128i lo = _mm_unpacklo_epi16(moved, moved);
       const __m128i hi = _mm_unpackhi_epi16(moved, moved);
-      const RowPairs masks{_mm_packs_epi32(Spread<0>(lo), Spread<1>(lo)),
-                           _mm_packs_epi32(Spread<2>(lo), Spread<0>(hi)),
-                           _mm_packs_epi32(Spread<1>(hi), Spread<2>(hi))};
-      top.Take(masks, RowPairs(upper + row_move_));
-      bottom.Take(masks, RowPairs(upper + row_move_ + rowbytes_));
+      BlendRows(upper,
+                Rows<true>{row_move_,
+                           {_mm_packs_epi32(Spread<0>(lo), Spread<1>(lo)),
+                            _mm_packs_epi32(Spread<2>(lo), Spread<0>(hi)),
+                            _mm_packs_epi32(Spread<1>(hi), Spread<2>(hi))}},
+                fractions, rowbytes_, d);
     }
+    return true;
+  }
+
+ private:
+  // Where the byte pairs of a group's blocks come from: one source row, or
+  // (kMoves) for the pixels whose lanes of `masks` are set the row `move`
+  // bytes further.  A vector of pairs holds those of eight bytes, the 24 of
+  // the group in three (kVector 0..2); the pairs of a row whose first p00 is
+  // at r read r[0..26], the last byte of the last block's p10.
+  template <bool kMoves>
+  struct Rows {
+    std::ptrdiff_t move;
+    __m128i masks[3];
+
+    template <int kVector>
+    __m128i Pairs(const unsigned char* r) const {
+      const __m128i here = PairsAt<kVector>(r);
+      if (!kMoves) return here;
+      return sse2::Select(masks[kVector], PairsAt<kVector>(r + move), here);
+    }
+  };
+
+  template <int kVector>
+  static __m128i PairsAt(const unsigned char* r) {
+    if (kVector == 2)
+      return _mm_unpacklo_epi8(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 16)),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 19)));
+    const __m128i p00 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+    const __m128i p10 =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 3));
+    return kVector == 0 ? _mm_unpacklo_epi8(p00, p10)
+                        : _mm_unpackhi_epi8(p00, p10);
+  }
+
+  // The group whose upper row of blocks starts at `upper`, into d.
+  template <class Source>
+  static SKEWMEND_GROUP_INLINE void BlendRows(const unsigned char* upper,
+                                              const Source& rows,
+                                              const sse2::Fractions& fractions,
+                                              std::ptrdiff_t rowbytes,
+                                              unsigned char* d) {
     // The weights of pixels 0..3 and 4..7; in memory order near 180 degrees
     // the pixels come 7..4 and 3..0, which the spreading takes care of.
     const sse2::WeightPairs w =
@@ -134,18 +178,20 @@ class NearRowGroups {
     const __m128i bw_first = kLeftwards ? w.bottom_hi : w.bottom_lo;
     const __m128i tw_second = kLeftwards ? w.top_lo : w.top_hi;
     const __m128i bw_second = kLeftwards ? w.bottom_lo : w.bottom_hi;
-    const __m128i r0 =
-        Blend<0, false>(top.first, bottom.first, tw_first, bw_first);
-    const __m128i r1 =
-        Blend<1, true>(top.first, bottom.first, tw_first, bw_first);
-    const __m128i r2 =
-        Blend<2, false>(top.middle, bottom.middle, tw_first, bw_first);
-    const __m128i r3 =
-        Blend<0, true>(top.middle, bottom.middle, tw_second, bw_second);
-    const __m128i r4 =
-        Blend<1, false>(top.last, bottom.last, tw_second, bw_second);
-    const __m128i r5 =
-        Blend<2, true>(top.last, bottom.last, tw_second, bw_second);
+    // A vector of pairs at a time, few of them live at once (the 32-bit
+    // build has eight vector registers).
+    const __m128i t0 = rows.template Pairs<0>(upper);
+    const __m128i b0 = rows.template Pairs<0>(upper + rowbytes);
+    const __m128i r0 = Blend<0, false>(t0, b0, tw_first, bw_first);
+    const __m128i r1 = Blend<1, true>(t0, b0, tw_first, bw_first);
+    const __m128i t1 = rows.template Pairs<1>(upper);
+    const __m128i b1 = rows.template Pairs<1>(upper + rowbytes);
+    const __m128i r2 = Blend<2, false>(t1, b1, tw_first, bw_first);
+    const __m128i r3 = Blend<0, true>(t1, b1, tw_second, bw_second);
+    const __m128i t2 = rows.template Pairs<2>(upper);
+    const __m128i b2 = rows.template Pairs<2>(upper + rowbytes);
+    const __m128i r4 = Blend<1, false>(t2, b2, tw_second, bw_second);
+    const __m128i r5 = Blend<2, true>(t2, b2, tw_second, bw_second);
     __m128i out[6] = {r0, r1, r2, r3, r4, r5};
     // In memory order the pixels come last first: turned round here.
     if (kLeftwards) {
@@ -158,34 +204,7 @@ class NearRowGroups {
     const __m128i last8 = _mm_packus_epi16(words45, words45);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first16);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), last8);
-    return true;
   }
-
- private:
-  // The byte pairs (p00, p10) of the 24 bytes of eight blocks side by side
-  // whose first p00 is r[0], in three vectors of eight pairs.  Reads
-  // r[0..26], the last byte of the last block's p10.
-  struct RowPairs {
-    __m128i first, middle, last;
-
-    RowPairs(__m128i a, __m128i b, __m128i c) : first(a), middle(b), last(c) {}
-    explicit RowPairs(const unsigned char* r) {
-      const __m128i p00 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
-      const __m128i p10 =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 3));
-      first = _mm_unpacklo_epi8(p00, p10);
-      middle = _mm_unpackhi_epi8(p00, p10);
-      last = _mm_unpacklo_epi8(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 16)),
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 19)));
-    }
-    // Takes the pairs of `other` where `masks` is set.
-    void Take(const RowPairs& masks, const RowPairs& other) {
-      first = sse2::Select(masks.first, other.first, first);
-      middle = sse2::Select(masks.middle, other.middle, middle);
-      last = sse2::Select(masks.last, other.last, last);
-    }
-  };
 
   // Four bytes of the group from the low (or high) four byte pairs of top
   // and bottom, each with the weights of its pixel: part kPart of the
