@@ -20,6 +20,9 @@
 // The truncated weights are computed in 16-bit lanes and the four products
 // summed exactly (see bilinear_sse2.h): the same integers as the plain
 // kernel's, so the same bytes.
+// This file holds what depends on the pixel; the walk, the group loop, the
+// column paths and the choice among the paths are shared with the 8-bit
+// kernel (bilinear_bytes_sse2.h).
 #include "rotate/bilinear_fast.h"
 
 #if defined(__SSE2__)
