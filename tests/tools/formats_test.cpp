@@ -437,7 +437,7 @@ TEST(ColourProfiles, PassThroughTiffAndJpeg) {
   colour.xdpi = colour.ydpi = 300;
   const std::string in = WorkPath("profiled.tif");
   WriteTiffPages(in, {{colour, COMPRESSION_LZW, icc}});
-  for (const char* name : {"again.tif", "photo.jpg"}) {
+  for (const char* name : {"again.tif", "photo.jpg", "flat.bmp"}) {
     SCOPED_TRACE(name);
     const std::string out = WorkPath(name);
     const ToolRun run = RunTool({"rotate", in, out, "--angle", "1"});
@@ -449,13 +449,100 @@ TEST(ColourProfiles, PassThroughTiffAndJpeg) {
     ASSERT_TRUE(reader->Read(0, &page, &error)) << error;
     EXPECT_EQ(page.icc, icc);
   }
-  // BMP keeps none, and says so.
-  const ToolRun bmp =
-      RunTool({"rotate", in, WorkPath("flat.bmp"), "--angle", "0"});
-  EXPECT_EQ(bmp.status, 0);
-  EXPECT_NE(bmp.err.find("colour profile dropped (BMP output keeps none)"),
-            std::string::npos)
-      << bmp.err;
+  // The bitmap carries it in a version 5 header, embedded after the rows.
+  const std::string bmp = skewmend::test::ReadFileBytes(WorkPath("flat.bmp"));
+  ASSERT_GT(bmp.size(), 14u + 124);
+  const auto u32 = [&bmp](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+      v = v << 8 | static_cast<unsigned char>(bmp[at + i]);
+    return v;
+  };
+  EXPECT_EQ(u32(14), 124u);
+  EXPECT_EQ(bmp.substr(14 + 56, 4), "DEBM");  // 'MBED', little-endian
+  EXPECT_EQ(u32(2), bmp.size());
+  const std::size_t at = 14 + u32(14 + 112);
+  EXPECT_EQ(at, u32(10) + 60 * 10);  // past the rows: 20 x 3 bytes, 10 rows
+  ASSERT_EQ(u32(14 + 116), icc.size());
+  EXPECT_EQ(bmp.substr(at), std::string(icc.begin(), icc.end()));
+}
+
+// A version 5 bitmap as other programs write it: the profile (or the name
+// of a linked one) between the header and the rows.
+std::string V5Bitmap(std::uint32_t colour_space, std::uint32_t profile_at,
+                     const std::vector<unsigned char>& profile) {
+  std::string b;
+  const auto u16 = [&b](std::uint32_t v) {
+    b += static_cast<char>(v & 0xFF);
+    b += static_cast<char>(v >> 8 & 0xFF);
+  };
+  const auto u32 = [&u16](std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  const std::uint32_t data_at =
+      14 + 124 + static_cast<std::uint32_t>(profile.size());
+  b += "BM";
+  u32(data_at + 8);
+  u32(0);
+  u32(data_at);
+  u32(124);
+  u32(2);  // 2 x 1, 24 bits
+  u32(1);
+  u16(1);
+  u16(24);
+  for (int i = 0; i < 10; ++i) u32(0);  // compression .. masks
+  u32(colour_space);
+  for (int i = 0; i < 13; ++i) u32(0);  // endpoints, gammas, intent
+  u32(profile_at);
+  u32(static_cast<std::uint32_t>(profile.size()));
+  u32(0);
+  b.append(profile.begin(), profile.end());
+  b += std::string("\x00\x00\xff\xff\xff\xff\x00\x00", 8);  // red, white
+  return b;
+}
+
+TEST(ColourProfiles, BitmapsKeepAnEmbeddedOneAndFollowNoLink) {
+  const std::vector<unsigned char> icc = MadeUpProfile();
+  const std::string name = "C:\\profiles\\scanner.icc";
+  const std::vector<unsigned char> link(name.begin(), name.end() + 1);
+  struct Case {
+    const char* what;
+    std::string file;
+    bool reads;
+    std::vector<unsigned char> icc;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"embedded", V5Bitmap(0x4D424544, 124, icc), true, icc, ""},
+      {"linked", V5Bitmap(0x4C494E4B, 124, link), true, {}, ""},
+      {"sRGB", V5Bitmap(0x73524742, 0, {}), true, {}, ""},
+      {"profile past the end",
+       V5Bitmap(0x4D424544, 4000, icc),
+       false,
+       {},
+       "malformed BMP file (a colour profile of 300 bytes at 4014"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = WorkPath("v5.bmp");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(c.file.data(), 1, c.file.size(), f);
+    std::fclose(f);
+    std::string error;
+    auto reader = OpenImage(path, &error);
+    ASSERT_TRUE(reader) << error;
+    Page page;
+    ASSERT_EQ(reader->Read(0, &page, &error), c.reads) << error;
+    if (!c.reads) {
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(page.icc, c.icc);
+    EXPECT_EQ(PixelAt(page.raster, 0, 0), 0x0000FFu);
+    EXPECT_EQ(PixelAt(page.raster, 1, 0), 0xFFFFFFu);
+  }
 }
 
 TEST(Conversions, SaidOnStandardErrorOrRefusedWhenStrict) {

@@ -358,10 +358,6 @@ Page FitPageToFormat(const Page& page, FileFormat format,
     fitted.raster = ConvertDepth(page.raster, 8);
     changes->push_back("written as 8-bit grey (JPEG has no 1-bit pages)");
   }
-  if (format == FileFormat::kBmp && !page.icc.empty()) {
-    fitted.icc.clear();
-    changes->push_back("colour profile dropped (BMP output keeps none)");
-  }
   if (!to_grey) fitted.raster = page.raster;
   return fitted;
 }

@@ -77,8 +77,7 @@ std::unique_ptr<ImageWriter> MakeImageWriter(FileFormat format, int fd,
                                              const WriteSettings& settings);
 
 // The page as `format` can store it: JPEG has no 1-bit pages (written as
-// 8-bit grey), BMP keeps no colour profile.  Each change is added to
-// `changes`.
+// 8-bit grey).  Each change is added to `changes`.
 Page FitPageToFormat(const Page& page, FileFormat format,
                      std::vector<std::string>* changes);
 
