@@ -189,6 +189,120 @@ TEST(TiffConversions, DeepSmallAndAlphaPagesReadAsTheyShowWithANote) {
   }
 }
 
+// One page of raw samples written by libtiff in strips, or in tiles of
+// `tile` pixels square when `tile` is not 0.
+struct RawTiff {
+  int width, height, bits, samples, photometric, compression;
+  bool alpha;
+  std::vector<std::vector<unsigned char>> rows;  // packed, as libtiff takes
+};
+
+void WriteRawTiff(const std::string& path, const RawTiff& t, int tile) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, t.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, t.height);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, t.bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, t.samples);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
+  if (t.alpha) {
+    const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
+  }
+  if (t.photometric == PHOTOMETRIC_PALETTE) {
+    const std::size_t entries = std::size_t{1} << t.bits;
+    std::vector<std::uint16_t> r(entries), g(entries), b(entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+      r[i] = static_cast<std::uint16_t>(i * 0x1357);
+      g[i] = static_cast<std::uint16_t>(i * 0x0F0F);
+      b[i] = static_cast<std::uint16_t>(0xFFFF - i * 0x1111);
+    }
+    TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+  }
+  if (tile == 0) {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 7);
+    for (int y = 0; y < t.height; ++y) {
+      std::vector<unsigned char> row = t.rows[y];
+      ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+    }
+  } else {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+    const std::size_t tile_row = TIFFTileRowSize(tif);
+    ASSERT_EQ(tile_row * 8, std::size_t(tile) * t.bits * t.samples);
+    std::vector<unsigned char> pixels(TIFFTileSize(tif));
+    for (int ty = 0; ty < t.height; ty += tile)
+      for (int tx = 0; tx < t.width; tx += tile) {
+        std::fill(pixels.begin(), pixels.end(), 0);
+        const std::size_t at = tx / tile * tile_row;
+        const std::size_t bytes = std::min(tile_row, t.rows[0].size() - at);
+        for (int y = ty; y < std::min(t.height, ty + tile); ++y)
+          std::copy_n(t.rows[y].begin() + at, bytes,
+                      pixels.begin() + (y - ty) * tile_row);
+        ASSERT_GE(TIFFWriteTile(tif, pixels.data(), tx, ty, 0, 0), 0);
+      }
+  }
+  TIFFClose(tif);
+}
+
+TEST(TiledTiff, EveryDepthReadsAsItsStripsDo) {
+  const RawTiff shapes[] = {
+      {50, 37, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, false, {}},
+      {50, 37, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, {}},
+      {50, 37, 4, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW, false, {}},
+      {50, 37, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, false, {}},
+      {50, 37, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_DEFLATE, false, {}},
+      {50, 37, 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS, false, {}},
+      {50, 37, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, false, {}},
+      {50, 37, 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, true, {}},
+      {50, 37, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, false, {}},
+      {16, 16, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, {}},
+  };
+  std::uint32_t seed = 7;
+  for (RawTiff shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.bits) + " bits x " +
+                 std::to_string(shape.samples) + ", photometric " +
+                 std::to_string(shape.photometric));
+    const std::size_t row_bytes =
+        (std::size_t(shape.width) * shape.bits * shape.samples + 7) / 8;
+    for (int y = 0; y < shape.height; ++y) {
+      std::vector<unsigned char> row(row_bytes);
+      for (unsigned char& b : row) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(seed >> 16);
+      }
+      shape.rows.push_back(row);
+    }
+    const std::string strips = WorkPath("strips.tif"),
+                      tiles = WorkPath("tiles.tif");
+    std::remove(strips.c_str());
+    std::remove(tiles.c_str());
+    WriteRawTiff(strips, shape, 0);
+    WriteRawTiff(tiles, shape, 16);
+    std::string error;
+    auto strip_reader = OpenImage(strips, &error);
+    auto tile_reader = OpenImage(tiles, &error);
+    ASSERT_TRUE(strip_reader && tile_reader) << error;
+    Page expected, page;
+    ASSERT_TRUE(strip_reader->Read(0, &expected, &error)) << error;
+    ASSERT_TRUE(tile_reader->Read(0, &page, &error)) << error;
+    EXPECT_EQ(page.raster.width, shape.width);
+    EXPECT_EQ(page.raster.height, shape.height);
+    EXPECT_EQ(page.raster.bpp, expected.raster.bpp);
+    EXPECT_EQ(page.raster.pixels, expected.raster.pixels);
+    EXPECT_EQ(page.conversions, expected.conversions);
+    EXPECT_EQ(page.tiff_compression, shape.compression);
+  }
+  // Through the tool: a tiled Group 4 page comes out in strips, still G4.
+  const std::string out = WorkPath("from-tiles.tif");
+  const ToolRun run =
+      RunTool({"rotate", WorkPath("tiles.tif"), out, "--angle", "0"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadOrFail(out).pixels, ReadOrFail(WorkPath("tiles.tif")).pixels);
+}
+
 // libjpeg's own decoding of a file: size, components and density.
 struct JpegFacts {
   int width = 0, height = 0, components = 0, density_unit = -1;
@@ -323,7 +437,7 @@ TEST(ColourProfiles, PassThroughTiffAndJpeg) {
   colour.xdpi = colour.ydpi = 300;
   const std::string in = WorkPath("profiled.tif");
   WriteTiffPages(in, {{colour, COMPRESSION_LZW, icc}});
-  for (const char* name : {"again.tif", "photo.jpg"}) {
+  for (const char* name : {"again.tif", "photo.jpg", "flat.bmp"}) {
     SCOPED_TRACE(name);
     const std::string out = WorkPath(name);
     const ToolRun run = RunTool({"rotate", in, out, "--angle", "1"});
@@ -335,13 +449,100 @@ TEST(ColourProfiles, PassThroughTiffAndJpeg) {
     ASSERT_TRUE(reader->Read(0, &page, &error)) << error;
     EXPECT_EQ(page.icc, icc);
   }
-  // BMP keeps none, and says so.
-  const ToolRun bmp =
-      RunTool({"rotate", in, WorkPath("flat.bmp"), "--angle", "0"});
-  EXPECT_EQ(bmp.status, 0);
-  EXPECT_NE(bmp.err.find("colour profile dropped (BMP output keeps none)"),
-            std::string::npos)
-      << bmp.err;
+  // The bitmap carries it in a version 5 header, embedded after the rows.
+  const std::string bmp = skewmend::test::ReadFileBytes(WorkPath("flat.bmp"));
+  ASSERT_GT(bmp.size(), 14u + 124);
+  const auto u32 = [&bmp](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+      v = v << 8 | static_cast<unsigned char>(bmp[at + i]);
+    return v;
+  };
+  EXPECT_EQ(u32(14), 124u);
+  EXPECT_EQ(bmp.substr(14 + 56, 4), "DEBM");  // 'MBED', little-endian
+  EXPECT_EQ(u32(2), bmp.size());
+  const std::size_t at = 14 + u32(14 + 112);
+  EXPECT_EQ(at, u32(10) + 60 * 10);  // past the rows: 20 x 3 bytes, 10 rows
+  ASSERT_EQ(u32(14 + 116), icc.size());
+  EXPECT_EQ(bmp.substr(at), std::string(icc.begin(), icc.end()));
+}
+
+// A version 5 bitmap as other programs write it: the profile (or the name
+// of a linked one) between the header and the rows.
+std::string V5Bitmap(std::uint32_t colour_space, std::uint32_t profile_at,
+                     const std::vector<unsigned char>& profile) {
+  std::string b;
+  const auto u16 = [&b](std::uint32_t v) {
+    b += static_cast<char>(v & 0xFF);
+    b += static_cast<char>(v >> 8 & 0xFF);
+  };
+  const auto u32 = [&u16](std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  const std::uint32_t data_at =
+      14 + 124 + static_cast<std::uint32_t>(profile.size());
+  b += "BM";
+  u32(data_at + 8);
+  u32(0);
+  u32(data_at);
+  u32(124);
+  u32(2);  // 2 x 1, 24 bits
+  u32(1);
+  u16(1);
+  u16(24);
+  for (int i = 0; i < 10; ++i) u32(0);  // compression .. masks
+  u32(colour_space);
+  for (int i = 0; i < 13; ++i) u32(0);  // endpoints, gammas, intent
+  u32(profile_at);
+  u32(static_cast<std::uint32_t>(profile.size()));
+  u32(0);
+  b.append(profile.begin(), profile.end());
+  b += std::string("\x00\x00\xff\xff\xff\xff\x00\x00", 8);  // red, white
+  return b;
+}
+
+TEST(ColourProfiles, BitmapsKeepAnEmbeddedOneAndFollowNoLink) {
+  const std::vector<unsigned char> icc = MadeUpProfile();
+  const std::string name = "C:\\profiles\\scanner.icc";
+  const std::vector<unsigned char> link(name.begin(), name.end() + 1);
+  struct Case {
+    const char* what;
+    std::string file;
+    bool reads;
+    std::vector<unsigned char> icc;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"embedded", V5Bitmap(0x4D424544, 124, icc), true, icc, ""},
+      {"linked", V5Bitmap(0x4C494E4B, 124, link), true, {}, ""},
+      {"sRGB", V5Bitmap(0x73524742, 0, {}), true, {}, ""},
+      {"profile past the end",
+       V5Bitmap(0x4D424544, 4000, icc),
+       false,
+       {},
+       "malformed BMP file (a colour profile of 300 bytes at 4014"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = WorkPath("v5.bmp");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(c.file.data(), 1, c.file.size(), f);
+    std::fclose(f);
+    std::string error;
+    auto reader = OpenImage(path, &error);
+    ASSERT_TRUE(reader) << error;
+    Page page;
+    ASSERT_EQ(reader->Read(0, &page, &error), c.reads) << error;
+    if (!c.reads) {
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(page.icc, c.icc);
+    EXPECT_EQ(PixelAt(page.raster, 0, 0), 0x0000FFu);
+    EXPECT_EQ(PixelAt(page.raster, 1, 0), 0xFFFFFFu);
+  }
 }
 
 TEST(Conversions, SaidOnStandardErrorOrRefusedWhenStrict) {

@@ -345,7 +345,8 @@ class FileRun {
         }
         started = Clock::now();
         std::vector<std::string> changes = pages[j].conversions;
-        const Page fitted = FitPageToFormat(results[j], format, &changes);
+        const Page fitted =
+            FitPageToFormat(std::move(results[j]), format, &changes);
         if (!changes.empty()) {
           if (o_.strict) {
             *error = where(j) +

@@ -1,7 +1,11 @@
 // Windows bitmaps: uncompressed, 1, 8 or 24 bits per pixel, bottom-up or
-// top-down, with any of the usual information headers.  Written the way the
-// library's dump writes them: 40-byte header, bottom-up rows padded to four
-// bytes, a white-then-black palette for 1 bit and a grey ramp for 8 bits.
+// top-down, with any of the usual information headers; a colour profile
+// embedded after a version 5 header is kept (a linked one names a file on
+// the machine that made the bitmap, and is not followed).  Written the way
+// the library's dump writes them: 40-byte header, bottom-up rows padded to
+// four bytes, a white-then-black palette for 1 bit and a grey ramp for
+// 8 bits; a page with a colour profile gets the version 5 header instead,
+// its profile after the rows.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -32,6 +36,16 @@ std::int32_t S32(const unsigned char* p) {
 // The headers and palette lie in the first bytes: 14 + at most 124 + 1024.
 constexpr std::size_t kHeadBytes = 2048;
 
+// The version 5 header: its size, where its colour space fields lie, and
+// the colour space kinds that name a profile.
+constexpr std::uint32_t kV5HeaderBytes = 124;
+constexpr std::size_t kColourSpaceAt = 56;
+constexpr std::size_t kIntentAt = 108;
+constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+constexpr std::uint32_t kIntentImages = 4;              // perceptual
+// Profiles run to a few hundred KiB; more is a damaged header.
+constexpr std::uint32_t kMaxProfileBytes = 16u << 20;
+
 // The file's first bytes and its size, without reading the rest.
 bool ReadHead(std::FILE* file, std::vector<unsigned char>* head,
               std::uint64_t* size, std::string* error) {
@@ -50,6 +64,29 @@ bool ReadHead(std::FILE* file, std::vector<unsigned char>* head,
       static_cast<std::size_t>(std::min<std::uint64_t>(*size, kHeadBytes)));
   if (std::fread(head->data(), 1, head->size(), file) != head->size()) {
     *error = "read error";
+    return false;
+  }
+  return true;
+}
+
+// The profile a version 5 header places `fields[0]` bytes past its start,
+// `fields[1]` bytes long.
+bool ReadProfile(std::FILE* in, long start, const unsigned char* fields,
+                 std::uint64_t file_size, std::vector<unsigned char>* icc,
+                 std::string* error) {
+  const std::uint64_t at = 14 + std::uint64_t{U32(fields)};
+  const std::uint32_t size = U32(fields + 4);
+  if (size == 0 || size > kMaxProfileBytes || at > file_size ||
+      file_size - at < size) {
+    *error = "malformed BMP file (a colour profile of " + std::to_string(size) +
+             " bytes at " + std::to_string(at) + " in a file of " +
+             std::to_string(file_size) + ")";
+    return false;
+  }
+  icc->resize(size);
+  if (std::fseek(in, start + static_cast<long>(at), SEEK_SET) != 0 ||
+      std::fread(icc->data(), 1, size, in) != size) {
+    *error = "truncated BMP file (colour profile)";
     return false;
   }
   return true;
@@ -138,6 +175,12 @@ bool ReadBmp(std::FILE* in, Page* page, std::string* error) {
     return false;
   }
 
+  if (header_size >= kV5HeaderBytes &&
+      U32(p + 14 + kColourSpaceAt) == kProfileEmbedded &&
+      !ReadProfile(in, start, p + 14 + kIntentAt + 4, file_size, &page->icc,
+                   error))
+    return false;
+
   const PaletteMap map(palette, static_cast<int>(bpp));
   const int out_bpp = bpp == 24 ? 24 : map.bpp();
   if (bpp <= 8 && !map.Exact()) page->conversions.push_back(map.Description());
@@ -202,18 +245,26 @@ bool WriteBmp(int fd, const Page& page, std::string* error) {
   const Raster& image = page.raster;
   const int bpp = image.bpp;
   const std::uint32_t palette_entries = bpp == 1 ? 2 : bpp == 8 ? 256 : 0;
-  const std::uint32_t data_offset = 14 + 40 + 4 * palette_entries;
+  const bool profiled = !page.icc.empty();
+  const std::uint32_t header_size = profiled ? kV5HeaderBytes : 40;
+  const std::uint32_t data_offset = 14 + header_size + 4 * palette_entries;
   const std::size_t file_row =
       (static_cast<std::size_t>(image.width) * bpp + 31) / 32 * 4;
   const std::size_t data_size = file_row * image.height;
+  const std::uint64_t file_size =
+      std::uint64_t{data_offset} + data_size + page.icc.size();
+  if (file_size > 0xFFFFFFFFu || page.icc.size() > kMaxProfileBytes) {
+    *error = "the image is too large for a BMP file";
+    return false;
+  }
 
   LittleEndianWriter header;
   header.Byte('B');
   header.Byte('M');
-  header.U32(static_cast<std::uint32_t>(data_offset + data_size));
+  header.U32(static_cast<std::uint32_t>(file_size));
   header.U32(0);
   header.U32(data_offset);
-  header.U32(40);
+  header.U32(header_size);
   header.U32(static_cast<std::uint32_t>(image.width));
   header.U32(static_cast<std::uint32_t>(image.height));  // bottom-up
   header.U16(1);
@@ -224,6 +275,18 @@ bool WriteBmp(int fd, const Page& page, std::string* error) {
   header.U32(static_cast<std::uint32_t>(DpiToPixelsPerMetre(image.ydpi)));
   header.U32(0);
   header.U32(0);
+  if (profiled) {
+    for (int mask = 0; mask < 4; ++mask) header.U32(0);  // none: BI_RGB
+    header.U32(kProfileEmbedded);
+    for (int endpoint = 0; endpoint < 9; ++endpoint) header.U32(0);
+    for (int gamma = 0; gamma < 3; ++gamma) header.U32(0);
+    header.U32(kIntentImages);
+    // Counted from the start of this header, past the rows.
+    header.U32(static_cast<std::uint32_t>(header_size + 4 * palette_entries +
+                                          data_size));
+    header.U32(static_cast<std::uint32_t>(page.icc.size()));
+    header.U32(0);
+  }
   for (std::uint32_t i = 0; i < palette_entries; ++i) {
     // 1 bit: index 0 white, 1 black; 8 bits: entry i grey i.
     const unsigned char grey =
@@ -255,6 +318,9 @@ bool WriteBmp(int fd, const Page& page, std::string* error) {
     }
     ok = std::fwrite(row.data(), 1, file_row, file) == file_row;
   }
+  if (ok && profiled)
+    ok = std::fwrite(page.icc.data(), 1, page.icc.size(), file) ==
+         page.icc.size();
   if (std::fclose(file) != 0) ok = false;
   if (!ok) *error = std::string("write error: ") + std::strerror(errno);
   return ok;

@@ -348,22 +348,13 @@ std::unique_ptr<ImageWriter> MakeImageWriter(FileFormat format, int fd,
   return std::make_unique<SinglePageWriter>(format, fd, settings);
 }
 
-Page FitPageToFormat(const Page& page, FileFormat format,
+Page FitPageToFormat(Page page, FileFormat format,
                      std::vector<std::string>* changes) {
-  Page fitted;
-  fitted.icc = page.icc;
-  fitted.tiff_compression = page.tiff_compression;
-  const bool to_grey = format == FileFormat::kJpeg && page.raster.bpp == 1;
-  if (to_grey) {
-    fitted.raster = ConvertDepth(page.raster, 8);
+  if (format == FileFormat::kJpeg && page.raster.bpp == 1) {
+    page.raster = ConvertDepth(page.raster, 8);
     changes->push_back("written as 8-bit grey (JPEG has no 1-bit pages)");
   }
-  if (format == FileFormat::kBmp && !page.icc.empty()) {
-    fitted.icc.clear();
-    changes->push_back("colour profile dropped (BMP output keeps none)");
-  }
-  if (!to_grey) fitted.raster = page.raster;
-  return fitted;
+  return page;
 }
 
 bool ReadImageFile(const std::string& path, Raster* image, std::string* error) {

@@ -77,9 +77,9 @@ std::unique_ptr<ImageWriter> MakeImageWriter(FileFormat format, int fd,
                                              const WriteSettings& settings);
 
 // The page as `format` can store it: JPEG has no 1-bit pages (written as
-// 8-bit grey), BMP keeps no colour profile.  Each change is added to
-// `changes`.
-Page FitPageToFormat(const Page& page, FileFormat format,
+// 8-bit grey).  Each change is added to `changes`.  A page moved in is
+// returned without a copy of its pixels when it needs no change.
+Page FitPageToFormat(Page page, FileFormat format,
                      std::vector<std::string>* changes);
 
 // One page to `path`, its format told by the extension, through SafeOutput

@@ -9,6 +9,10 @@
 #include "commands.h"
 #include "image_file.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace skewmend::tool {
 
 namespace {
@@ -148,11 +152,31 @@ int Run(int argc, char** argv) {
   return kExitFailure;
 }
 
+// Every page of a batch allocates and frees a few buffers of several MiB.
+// By default glibc gives each such buffer fresh pages from the kernel and
+// returns them on free, so every page of every thread faults its memory in
+// again, and the page faults of all the threads queue on the one address
+// space.  Here every buffer up to the largest image comes from the heap and
+// stays there when freed, to be reused by the next page (the memory goes
+// back when the process ends).  One heap for all threads: a thread's own
+// heap holds at most 64 MiB and is unmapped whenever it empties, which a
+// colour page's scan and result together overflow.  The threads allocate
+// only a few large buffers a page, so the shared heap's lock costs nothing
+// measurable.
+void KeepPageBuffersInTheHeap() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMaxPixelBytes));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kMaxPixelBytes));
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 }  // namespace
 
 }  // namespace skewmend::tool
 
 int main(int argc, char** argv) {
+  skewmend::tool::KeepPageBuffersInTheHeap();
   skewmend::tool::InstallOutputCleanup();
   try {
     return skewmend::tool::Run(argc, argv);

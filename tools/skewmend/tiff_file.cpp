@@ -1,4 +1,4 @@
-// TIFF through libtiff: every page of a strip-organised file, bilevel (any
+// TIFF through libtiff: every page, in strips or in tiles, bilevel (any
 // compression, CCITT Group 4 included; MinIsWhite or MinIsBlack), grey at
 // 2, 4, 8 or 16 bits, palette at 1 to 8 bits, or RGB at 8 or 16 bits per
 // sample, with or without alpha; what is not 1, 8 or 24 bits is converted
@@ -9,10 +9,12 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -76,6 +78,109 @@ unsigned SampleAt(const unsigned char* row, std::size_t i, int bits) {
   return (row[bit >> 3] >> (8 - bits - (bit & 7))) & ((1u << bits) - 1);
 }
 
+// The page's rows in order, as contiguous samples, whether the file keeps
+// them in strips (read a row at a time) or in tiles (a band of tiles across
+// the page, decoded when the first of its rows is asked for).
+class FileRows {
+ public:
+  FileRows(TIFF* tif, std::uint32_t width, std::uint32_t height,
+           int bits_per_pixel)
+      : tif_(tif),
+        width_(width),
+        height_(height),
+        bits_per_pixel_(static_cast<std::uint64_t>(bits_per_pixel)),
+        tiled_(TIFFIsTiled(tif) != 0),
+        line_bytes_(static_cast<std::size_t>(TIFFScanlineSize64(tif))) {}
+
+  // Tiles must split a row on byte boundaries, and neither a tile nor a
+  // band of them may be larger than the tool's largest image.  The band's
+  // memory is reserved, not filled, before its tiles decode.
+  bool Check(std::string* error) {
+    if (line_bytes_ == 0) {
+      *error = TiffFailure("malformed TIFF file (rows of no size)");
+      return false;
+    }
+    if (!tiled_) {
+      line_.reset(new unsigned char[line_bytes_]);
+      return true;
+    }
+    TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tile_width_);
+    TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tile_height_);
+    const std::uint64_t tile_bytes = TIFFTileSize64(tif_);
+    tile_row_bytes_ = static_cast<std::size_t>(TIFFTileRowSize64(tif_));
+    band_rows_ = std::min(tile_height_, height_);
+    if (tile_width_ == 0 || tile_height_ == 0 || tile_bytes == 0 ||
+        tile_bytes > kMaxPixelBytes ||
+        std::uint64_t{line_bytes_} * band_rows_ > kMaxPixelBytes) {
+      *error = "malformed TIFF file (tiles of " + std::to_string(tile_width_) +
+               "x" + std::to_string(tile_height_) + " pixels)";
+      return false;
+    }
+    if (tile_width_ < width_ && tile_width_ * bits_per_pixel_ % 8 != 0) {
+      *error = "tiled TIFF whose tiles of " + std::to_string(tile_width_) +
+               " pixels across end inside a byte is not supported";
+      return false;
+    }
+    tile_.reset(new unsigned char[tile_bytes]);
+    band_.reset(new unsigned char[line_bytes_ * band_rows_]);
+    return true;
+  }
+
+  // Null with a message when the row cannot be decoded.
+  const unsigned char* Row(std::uint32_t y, std::string* error) {
+    if (!tiled_) {
+      if (TIFFReadScanline(tif_, line_.get(), y, 0) < 0) {
+        *error =
+            TiffFailure(("cannot decode row " + std::to_string(y)).c_str());
+        return nullptr;
+      }
+      return line_.get();
+    }
+    const std::uint32_t top = y - y % tile_height_;
+    if (!band_ready_ || top != band_top_) {
+      band_ready_ = false;
+      if (!ReadBand(top, error)) return nullptr;
+      band_top_ = top;
+      band_ready_ = true;
+    }
+    return band_.get() + std::size_t{y - top} * line_bytes_;
+  }
+
+ private:
+  bool ReadBand(std::uint32_t top, std::string* error) {
+    const std::uint32_t rows = std::min(tile_height_, height_ - top);
+    for (std::uint32_t x = 0; x < width_; x += tile_width_) {
+      if (TIFFReadTile(tif_, tile_.get(), x, top, 0, 0) < 0) {
+        *error =
+            TiffFailure(("cannot decode the tile at column " +
+                         std::to_string(x) + ", row " + std::to_string(top))
+                            .c_str());
+        return false;
+      }
+      const std::size_t at =
+          static_cast<std::size_t>(x / tile_width_) * tile_row_bytes_;
+      // The last tile across reaches past the page's right edge.
+      const std::size_t bytes = std::min(tile_row_bytes_, line_bytes_ - at);
+      for (std::uint32_t r = 0; r < rows; ++r)
+        std::memcpy(band_.get() + std::size_t{r} * line_bytes_ + at,
+                    tile_.get() + std::size_t{r} * tile_row_bytes_, bytes);
+    }
+    return true;
+  }
+
+  TIFF* tif_;
+  std::uint32_t width_, height_;
+  std::uint64_t bits_per_pixel_;
+  bool tiled_;
+  std::size_t line_bytes_;
+  std::unique_ptr<unsigned char[]> line_;
+  std::uint32_t tile_width_ = 0, tile_height_ = 0, band_rows_ = 0;
+  std::size_t tile_row_bytes_ = 0;
+  std::unique_ptr<unsigned char[]> tile_, band_;
+  std::uint32_t band_top_ = 0;
+  bool band_ready_ = false;
+};
+
 bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
   Raster* image = &page->raster;
   std::uint32_t width = 0, height = 0;
@@ -90,10 +195,6 @@ bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
     photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
-  if (TIFFIsTiled(tif)) {
-    *error = "tiled TIFF is not supported; save it in strips";
-    return false;
-  }
   if (width == 0 || height == 0 ||
       width > static_cast<std::uint32_t>(kMaxSide) ||
       height > static_cast<std::uint32_t>(kMaxSide)) {
@@ -167,25 +268,22 @@ bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
     page->icc.assign(static_cast<unsigned char*>(icc),
                      static_cast<unsigned char*>(icc) + icc_size);
 
-  std::vector<unsigned char> line(
-      static_cast<std::size_t>(TIFFScanlineSize(tif)));
+  FileRows rows(tif, width, height, bits * samples);
+  if (!rows.Check(error)) return false;
   std::vector<unsigned char> indices(palette ? width : 0);
   const int w = static_cast<int>(width);
   const unsigned most = (1u << bits) - 1;
   for (int y = 0; y < image->height; ++y) {
-    if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0) <
-        0) {
-      *error = TiffFailure(("cannot decode row " + std::to_string(y)).c_str());
-      return false;
-    }
+    const unsigned char* line = rows.Row(static_cast<std::uint32_t>(y), error);
+    if (line == nullptr) return false;
     image->pixels.resize(static_cast<std::size_t>(image->rowbytes) * (y + 1));
     unsigned char* dst = image->row(y);
     if (palette) {
       for (int x = 0; x < w; ++x)
-        indices[x] = static_cast<unsigned char>(SampleAt(line.data(), x, bits));
+        indices[x] = static_cast<unsigned char>(SampleAt(line, x, bits));
       map.StoreRow(indices.data(), w, dst);
     } else if (bits == 1) {
-      std::memcpy(dst, line.data(), static_cast<std::size_t>(image->rowbytes));
+      std::memcpy(dst, line, static_cast<std::size_t>(image->rowbytes));
       // The library's bilevel images have black set.
       if (photometric == PHOTOMETRIC_MINISBLACK)
         for (int i = 0; i < image->rowbytes; ++i) dst[i] = ~dst[i];
@@ -194,10 +292,9 @@ bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
       const int channels = rgb ? 3 : 1;
       for (int x = 0; x < w; ++x) {
         const std::size_t at = static_cast<std::size_t>(x) * samples;
-        const unsigned a =
-            alpha ? SampleAt(line.data(), at + channels, bits) : most;
+        const unsigned a = alpha ? SampleAt(line, at + channels, bits) : most;
         for (int c = 0; c < channels; ++c) {
-          unsigned v = SampleAt(line.data(), at + c, bits);
+          unsigned v = SampleAt(line, at + c, bits);
           // The library's grey images have black 0.
           if (grey && photometric == PHOTOMETRIC_MINISWHITE) v = most - v;
           // Over white, as a transparent area of a page is paper.
@@ -344,12 +441,28 @@ class TiffWriter : public ImageWriter {
   int pages_ = 0;
 };
 
+// No single buffer libtiff allocates for a damaged or hostile file (a tag's
+// values, a strip, its codec's state) may be larger than the tool's largest
+// image; libtiff before 4.5 offers no such bound.
+TIFF* OpenBounded(int fd) {
+#if defined(TIFFLIB_VERSION) && TIFFLIB_VERSION >= 20221213
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options,
+                                      static_cast<tmsize_t>(kMaxPixelBytes));
+  TIFF* tif = TIFFFdOpenExt(fd, "input", "r", options);
+  TIFFOpenOptionsFree(options);
+  return tif;
+#else
+  return TIFFFdOpen(fd, "input", "r");
+#endif
+}
+
 }  // namespace
 
 std::unique_ptr<ImageReader> OpenTiff(int fd, std::string* error) {
   InstallTiffHandlers();
   const int own = dup(fd);
-  TIFF* tif = own >= 0 ? TIFFFdOpen(own, "input", "r") : nullptr;
+  TIFF* tif = own >= 0 ? OpenBounded(own) : nullptr;
   if (tif == nullptr) {
     if (own >= 0) close(own);
     *error = TiffFailure("malformed TIFF file");
