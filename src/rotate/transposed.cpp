@@ -8,8 +8,9 @@
 // the inside test form a rectangle.  That rectangle is found in closed form
 // and drawn as a transposition of the source, block by block, each pixel
 // from the very source pixel the plain drawer copies into it: 16 x 16 bytes
-// through SSE2 unpacks, 8 x 8 bits by a bit-matrix transposition, the rest
-// pixel by pixel.  Positions that fail the test have a floor outside the
+// through SSE2 unpacks, eight 24-bit pixels of eight source rows as three
+// 8-byte words, 8 x 8 bits by a bit-matrix transposition, the rest pixel by
+// pixel.  Positions that fail the test have a floor outside the
 // biased bounds just as their truncation has, since the bounds are at least
 // one.  Bytes of 1-bit rows that the rectangle only partly covers are stored
 // as the plain drawer stores them, keeping the bits outside it.
@@ -77,31 +78,137 @@ Transposition Plan(const Geometry& g, Bias bias) {
 constexpr int kTile = 64;
 
 // One tile of destination columns x0.. and rows y0.., at most kTile each,
-// pixel by pixel; rows[i] is the source row of column x0 + i.  24-bit pixels
-// move as four bytes, the fourth overwritten by the next pixel, except the
-// last of each row and those in the source's last column, whose fourth byte
-// may lie past the rectangle.
+// pixel by pixel; rows[i] is the source row of column x0 + i.
 template <int kBytes>
 void CopyTile(const unsigned char* const rows[], int columns, int y0, int y1,
-              int first_column, int column_step, int last_column,
-              const IMAGEDESC& dst, int x0) {
+              int first_column, int column_step, const IMAGEDESC& dst, int x0) {
   for (int y = y0; y <= y1; ++y) {
     const int column = first_column + column_step * (y - y0);
     const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(column) * kBytes;
     unsigned char* d = dst.addr +
                        static_cast<std::ptrdiff_t>(y) * dst.rowbytes +
                        static_cast<std::ptrdiff_t>(x0) * kBytes;
-    int i = 0;
-    if (kBytes == 3 && column < last_column) {
-      for (; i + 1 < columns; ++i) {
-        std::uint32_t pixel;
-        std::memcpy(&pixel, rows[i] + offset, 4);
-        std::memcpy(d + i * kBytes, &pixel, 4);
-      }
-    }
-    for (; i < columns; ++i)
+    for (int i = 0; i < columns; ++i)
       std::memcpy(d + i * kBytes, rows[i] + offset, kBytes);
   }
+}
+
+// 24-bit pixels: a tile is drawn eight source rows at a time, each group
+// walked down the tile's destination rows, where its eight pixels are 24
+// consecutive bytes written as three 8-byte words.  A pixel is read as four
+// bytes and masked, except in the source's last column, where the fourth
+// byte may lie past the rectangle.  Columns left over at the rectangle's
+// right end go one pixel at a time.
+
+inline std::uint64_t Pixel24(const unsigned char* s) {
+  std::uint32_t v;
+  std::memcpy(&v, s, 4);
+  return v & 0xFFFFFFu;
+}
+inline std::uint64_t Pixel24InLastColumn(const unsigned char* s) {
+  return s[0] | unsigned{s[1]} << 8 | unsigned{s[2]} << 16;
+}
+
+inline void Store64(unsigned char* d, std::uint64_t v) {
+  std::memcpy(d, &v, 8);
+}
+
+// Destination rows of eight pixels from eight source rows, each stepping by
+// s_step bytes.
+template <std::uint64_t (*kRead)(const unsigned char*)>
+inline void CopyEightDown(const unsigned char* const rows[8],
+                          std::ptrdiff_t s_step, unsigned char* d,
+                          std::ptrdiff_t d_step, int n) {
+  const unsigned char* s[8];
+  for (int i = 0; i < 8; ++i) s[i] = rows[i];
+  for (; n > 0; --n, d += d_step) {
+    std::uint64_t p[8];
+    for (int i = 0; i < 8; ++i) {
+      p[i] = kRead(s[i]);
+      s[i] += s_step;
+    }
+    Store64(d, p[0] | p[1] << 24 | p[2] << 48);
+    Store64(d + 8, p[2] >> 16 | p[3] << 8 | p[4] << 32 | p[5] << 56);
+    Store64(d + 16, p[5] >> 8 | p[6] << 16 | p[7] << 40);
+  }
+}
+
+// Down one destination column, one pixel at a time.
+inline void CopyOneDown(const unsigned char* s, std::ptrdiff_t s_step,
+                        unsigned char* d, std::ptrdiff_t d_step, int n) {
+  for (; n > 0; --n, s += s_step, d += d_step) std::memcpy(d, s, 3);
+}
+
+// Measured on A4 pages: tall tiles keep each source row's reads long enough
+// for the prefetchers, narrow ones keep the tile's lines in the L2 cache.
+constexpr int kTile24Width = 32, kTile24Height = 1024;
+
+class Transposed24 {
+ public:
+  Transposed24(const IMAGEDESC& src, const IMAGEDESC& dst, const Geometry& g,
+               const Transposition& t)
+      : src_(src), dst_(dst), t_(t) {
+    // The one destination row, if any, that reads the source's last column.
+    edge_row_ = t.column_step > 0 ? t.y_first + (g.X1 - t.column_at_top)
+                                  : t.y_first + (t.column_at_top - g.X1);
+  }
+
+  void Tile(int x0, int x1, int y0, int y1) const {
+    const std::ptrdiff_t s_step = 3 * std::ptrdiff_t{t_.column_step};
+    const std::ptrdiff_t d_step = dst_.rowbytes;
+    // Rows y0 .. split - 1 and split + 1 .. y1 read whole words.
+    const bool edge = edge_row_ >= y0 && edge_row_ <= y1;
+    const int split = edge ? edge_row_ : y1 + 1;
+    const int above = split - y0, below = edge ? y1 - split : 0;
+    int x = x0;
+    for (; x + 7 <= x1; x += 8) {
+      const unsigned char* rows[8];
+      for (int i = 0; i < 8; ++i) rows[i] = SourceAt(x + i, y0);
+      unsigned char* d = DestinationAt(x, y0);
+      CopyEightDown<Pixel24>(rows, s_step, d, d_step, above);
+      if (!edge) continue;
+      for (int i = 0; i < 8; ++i) rows[i] += above * s_step;
+      CopyEightDown<Pixel24InLastColumn>(rows, s_step, d + above * d_step,
+                                         d_step, 1);
+      for (int i = 0; i < 8; ++i) rows[i] += s_step;
+      CopyEightDown<Pixel24>(rows, s_step, d + (above + 1) * d_step, d_step,
+                             below);
+    }
+    for (; x <= x1; ++x)
+      CopyOneDown(SourceAt(x, y0), s_step, DestinationAt(x, y0), d_step,
+                  y1 - y0 + 1);
+  }
+
+ private:
+  const unsigned char* SourceAt(int x, int y) const {
+    return src_.addr +
+           (static_cast<std::ptrdiff_t>(t_.row_at_left) +
+            std::ptrdiff_t{t_.row_step} * (x - t_.x_first)) *
+               src_.rowbytes +
+           (static_cast<std::ptrdiff_t>(t_.column_at_top) +
+            std::ptrdiff_t{t_.column_step} * (y - t_.y_first)) *
+               3;
+  }
+  unsigned char* DestinationAt(int x, int y) const {
+    return dst_.addr + static_cast<std::ptrdiff_t>(y) * dst_.rowbytes +
+           static_cast<std::ptrdiff_t>(x) * 3;
+  }
+
+  const IMAGEDESC& src_;
+  const IMAGEDESC& dst_;
+  const Transposition& t_;
+  int edge_row_;
+};
+
+void DrawTransposed24(const IMAGEDESC& src, const IMAGEDESC& dst,
+                      const Geometry& g) {
+  const Transposition t = Plan(g, kNearestBias);
+  if (t.empty()) return;
+  const Transposed24 draw(src, dst, g, t);
+  for (int y0 = t.y_first; y0 <= t.y_last; y0 += kTile24Height)
+    for (int x0 = t.x_first; x0 <= t.x_last; x0 += kTile24Width)
+      draw.Tile(x0, std::min(x0 + kTile24Width - 1, t.x_last), y0,
+                std::min(y0 + kTile24Height - 1, t.y_last));
 }
 
 template <int kBytes, bool kSse2>
@@ -145,15 +252,15 @@ void DrawTransposed(const IMAGEDESC& src, const IMAGEDESC& dst,
         if (full_rows < y1 - y0 + 1)
           CopyTile<1>(rows, columns, y0 + full_rows, y1,
                       first_column + t.column_step * full_rows, t.column_step,
-                      g.X1, dst, x0);
+                      dst, x0);
         if (done < columns && full_rows > 0)
           CopyTile<1>(rows + done, columns - done, y0, y0 + full_rows - 1,
-                      first_column, t.column_step, g.X1, dst, x0 + done);
+                      first_column, t.column_step, dst, x0 + done);
         continue;
       }
 #endif
       CopyTile<kBytes>(rows + done, columns - done, y0, y1, first_column,
-                       t.column_step, g.X1, dst, x0 + done);
+                       t.column_step, dst, x0 + done);
     }
   }
 }
@@ -258,7 +365,7 @@ void DrawNearest1Transposed(const IMAGEDESC& src, const IMAGEDESC& dst,
 
 void DrawNearest24Transposed(const IMAGEDESC& src, const IMAGEDESC& dst,
                              const Geometry& g) {
-  DrawTransposed<3, false>(src, dst, g);
+  DrawTransposed24(src, dst, g);
 }
 void DrawNearest8Transposed(const IMAGEDESC& src, const IMAGEDESC& dst,
                             const Geometry& g) {

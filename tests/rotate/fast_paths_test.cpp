@@ -158,6 +158,36 @@ TEST(FastPaths, QuarterTurnsOfAStripMatch) {
         }
 }
 
+// Quarter turns of pages taller than a tile of the 24-bit transposition
+// (1024 destination rows), with the rectangles cut so that the source's last
+// column and the destination's last column fall inside and at tile edges.
+TEST(FastPaths, QuarterTurnsAcrossTallTilesMatch) {
+  PlainSwitchGuard restore;
+  for (int bpp : {24, 8})
+    for (double degrees : {90.0, 270.0})
+      for (int cut : {0, 1, 5}) {
+        SCOPED_TRACE(testing::Message()
+                     << bpp << " bits at " << degrees << ", cut " << cut);
+        Call call{Image(2100, 29, bpp, 2),
+                  Image(41, 2111, bpp, 3),
+                  IMAGEPOINT{1050, 14},
+                  IMAGEPOINT{20, 1055},
+                  false,
+                  cut == 1};
+        call.src.FillSeeded(bpp + cut);
+        call.dst.FillSeeded(bpp + cut + 7);
+        call.src.desc.srect = IMAGERECT{cut, cut, 2100 - 3 * cut, 29 - 2 * cut};
+        call.dst.desc.srect =
+            IMAGERECT{cut, 2 * cut, 41 - 3 * cut, 2111 - 3 * cut};
+        Image plain = call.dst, fast = call.dst;
+        SetPlainKernels(true);
+        ASSERT_EQ(RunCall(call, plain, degrees, false), 0);
+        SetPlainKernels(false);
+        ASSERT_EQ(RunCall(call, fast, degrees, false), 0);
+        ASSERT_TRUE(plain.bytes == fast.bytes);
+      }
+}
+
 TEST(FastPaths, TheSwitchSelectsThePlainKernels) {
   PlainSwitchGuard restore;
   SetPlainKernels(true);
