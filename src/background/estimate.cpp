@@ -222,43 +222,103 @@ const unsigned char* TallyColour(const unsigned char* p,
   return p;
 }
 
-// The border bands row by row: whole blocks in SSE2 registers, the rest of
-// each row one pixel at a time as in the plain count.
-void TallySse2(const SKEWMEND2& rec, const MarginRect& margin,
-               int bytes_per_pixel, const unsigned (&t)[3], Tally* tally) {
-  Band bands[4];
-  BorderBands(rec, margin, bands);
-  const IMAGEDESC& src = rec.srcimg;
-  const ChannelMasks masks;
-  WideTally wide;
-  for (const Band& band : bands) {
-    if (band.row_begin >= band.row_end || band.col_begin >= band.col_end)
-      continue;
-    const unsigned char* row =
-        src.addr + std::ptrdiff_t{band.row_begin} * src.rowbytes;
-    for (int y = band.row_begin; y < band.row_end; ++y, row += src.rowbytes) {
-      const unsigned char* p = row + band.col_begin * bytes_per_pixel;
-      const unsigned char* end = row + band.col_end * bytes_per_pixel;
-      if (bytes_per_pixel == 1) {
-        for (p = TallyGrey(p, end, t[0], &wide); p != end; ++p) {
-          if (p[0] > t[0]) {
-            tally->sum[0] += p[0];
-            ++tally->count;
-          }
+// The border row by row: whole blocks in SSE2 registers, the rest of each
+// row one pixel at a time as in the plain count.  The sums do not depend on
+// the order, so the two side bands, a few dozen bytes of every row of the
+// page, are walked together, each row's two pieces one after the other: one
+// pass down the scan's pages instead of two.  Their rows lie a whole pitch
+// apart, too far for the processor to guess, so each row asks for the
+// pieces of the row kRowsAhead further down.
+constexpr int kRowsAhead = 48;
+
+class WideBorder {
+ public:
+  WideBorder(const SKEWMEND2& rec, int bytes_per_pixel, const unsigned (&t)[3])
+      : src_(rec.srcimg), bytes_(bytes_per_pixel), t_(t) {}
+
+  void Rows(const Band& band) {
+    if (band.col_begin >= band.col_end) return;
+    for (int y = band.row_begin; y < band.row_end; ++y)
+      Piece(y, band.col_begin, band.col_end);
+  }
+
+  // The side bands, [left.col_begin, left.col_end) and [right.col_begin,
+  // right.col_end) of the same rows.
+  void Sides(const Band& left, const Band& right) {
+    const bool has_left = left.col_begin < left.col_end;
+    const bool has_right = right.col_begin < right.col_end;
+    const std::ptrdiff_t ahead = std::ptrdiff_t{kRowsAhead} * src_.rowbytes;
+    for (int y = left.row_begin; y < left.row_end; ++y) {
+      if (y + kRowsAhead < left.row_end) {
+        const unsigned char* row = RowAt(y) + ahead;
+        if (has_left) Prefetch(row, left.col_begin, left.col_end);
+        if (has_right) Prefetch(row, right.col_begin, right.col_end);
+      }
+      if (has_left) Piece(y, left.col_begin, left.col_end);
+      if (has_right) Piece(y, right.col_begin, right.col_end);
+    }
+  }
+
+  void AddTo(Tally* tally) const {
+    wide_.AddTo(tally);
+    for (int c = 0; c < 3; ++c) tally->sum[c] += rest_.sum[c];
+    tally->count += rest_.count;
+  }
+
+ private:
+  const unsigned char* RowAt(int y) const {
+    return src_.addr + std::ptrdiff_t{y} * src_.rowbytes;
+  }
+  // The lines of the piece [col_begin, col_end) of a row, the first few of
+  // a long one (the processor follows a long one by itself).
+  void Prefetch(const unsigned char* row, int col_begin, int col_end) const {
+    const unsigned char* p = row + col_begin * bytes_;
+    const unsigned char* end = row + col_end * bytes_;
+    for (int line = 0; line < 4 && p < end; ++line, p += 64)
+      _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(end - 1), _MM_HINT_T0);
+  }
+
+  void Piece(int y, int col_begin, int col_end) {
+    const unsigned char* row = RowAt(y);
+    const unsigned char* p = row + col_begin * bytes_;
+    const unsigned char* end = row + col_end * bytes_;
+    if (bytes_ == 1) {
+      for (p = TallyGrey(p, end, t_[0], &wide_); p != end; ++p) {
+        if (p[0] > t_[0]) {
+          rest_.sum[0] += p[0];
+          ++rest_.count;
         }
-      } else {
-        for (p = TallyColour(p, end, t, masks, &wide); p != end; p += 3) {
-          if (p[0] > t[0] && p[1] > t[1] && p[2] > t[2]) {
-            tally->sum[0] += p[0];
-            tally->sum[1] += p[1];
-            tally->sum[2] += p[2];
-            ++tally->count;
-          }
+      }
+    } else {
+      for (p = TallyColour(p, end, t_, masks_, &wide_); p != end; p += 3) {
+        if (p[0] > t_[0] && p[1] > t_[1] && p[2] > t_[2]) {
+          rest_.sum[0] += p[0];
+          rest_.sum[1] += p[1];
+          rest_.sum[2] += p[2];
+          ++rest_.count;
         }
       }
     }
   }
-  wide.AddTo(tally);
+
+  const IMAGEDESC& src_;
+  const int bytes_;
+  const unsigned (&t_)[3];
+  const ChannelMasks masks_;
+  WideTally wide_;
+  Tally rest_;
+};
+
+void TallySse2(const SKEWMEND2& rec, const MarginRect& margin,
+               int bytes_per_pixel, const unsigned (&t)[3], Tally* tally) {
+  Band bands[4];
+  BorderBands(rec, margin, bands);
+  WideBorder border(rec, bytes_per_pixel, t);
+  border.Rows(bands[0]);
+  border.Sides(bands[1], bands[2]);
+  border.Rows(bands[3]);
+  border.AddTo(tally);
 }
 #endif
 

@@ -26,13 +26,14 @@ int Below(Prng& prng, int bound) {
 
 // A scan whose bytes straddle the thresholds, so that pixels pass and fail
 // in every channel; widths from one pixel to several 48-byte blocks with a
-// tail, rows top-down or bottom-up.
+// tail, heights below and beyond the rows the side bands read ahead, rows
+// top-down or bottom-up.
 TEST(WideBackground, EstimatesAgreeWithThePlainCount) {
   PlainSwitchGuard guard;
   Prng prng(11);
   for (int i = 0; i < 400; ++i) {
     const int bpp = Below(prng, 2) == 0 ? 8 : 24;
-    Image scan(1 + Below(prng, 120), 1 + Below(prng, 40), bpp, Below(prng, 5));
+    Image scan(1 + Below(prng, 120), 1 + Below(prng, 130), bpp, Below(prng, 5));
     for (int y = 0; y < scan.height; ++y)
       for (int x = 0; x < scan.rowbytes; ++x)
         scan.row(y)[x] = static_cast<unsigned char>(100 + Below(prng, 156));
