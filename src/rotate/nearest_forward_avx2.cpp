@@ -64,13 +64,49 @@ struct Avx2Copy {
   }
 };
 
+// Vector steps of 16 bytes for 8-bit runs, whose stretches are shorter than
+// 32 pixels from two degrees on, and of 32 bytes for 24-bit runs.
+struct Sse2Blocks {
+  static constexpr int kWidth = 16;
+  static void Move(unsigned char* d, const unsigned char* s) {
+    Sse2Vector::Move(d, s);
+  }
+  static void Blend(unsigned char* d, const unsigned char* a,
+                    const unsigned char* b, int k) {
+    const __m128i mask =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlendMask + 32 - k));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(d),
+        _mm_blendv_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)),
+                        mask));
+  }
+};
+
+struct Avx2Blocks {
+  static constexpr int kWidth = 32;
+  static void Move(unsigned char* d, const unsigned char* s) {
+    Avx2Vector::Move(d, s);
+  }
+  static void Blend(unsigned char* d, const unsigned char* a,
+                    const unsigned char* b, int k) {
+    const __m256i mask = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(kBlendMask + 32 - k));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(d),
+        _mm256_blendv_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), mask));
+  }
+};
+
 }  // namespace
 
 void NearestForward8Avx2(const ForwardRun& run) {
-  WalkForwardRun<1, Avx2Copy>(run);
+  WalkForwardRun<1, Avx2Copy, Sse2Blocks>(run);
 }
 void NearestForward24Avx2(const ForwardRun& run) {
-  WalkForwardRun<3, Avx2Copy>(run);
+  WalkForwardRun<3, Avx2Copy, Avx2Blocks>(run);
 }
 
 }  // namespace skewmend::rotate::spans

@@ -47,13 +47,31 @@ struct Sse2Copy {
   }
 };
 
+struct Sse2Blocks {
+  static constexpr int kWidth = 16;
+  static void Move(unsigned char* d, const unsigned char* s) {
+    Sse2Vector::Move(d, s);
+  }
+  static void Blend(unsigned char* d, const unsigned char* a,
+                    const unsigned char* b, int k) {
+    const __m128i mask =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlendMask + 32 - k));
+    const __m128i from_a = _mm_andnot_si128(
+        mask, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+    const __m128i from_b = _mm_and_si128(
+        mask, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm_or_si128(from_a, from_b));
+  }
+};
+
 }  // namespace
 
 void NearestForward8Sse2(const ForwardRun& run) {
-  WalkForwardRun<1, Sse2Copy>(run);
+  WalkForwardRun<1, Sse2Copy, Sse2Blocks>(run);
 }
 void NearestForward24Sse2(const ForwardRun& run) {
-  WalkForwardRun<3, Sse2Copy>(run);
+  WalkForwardRun<3, Sse2Copy, Sse2Blocks>(run);
 }
 
 }  // namespace skewmend::rotate::spans

@@ -188,6 +188,36 @@ TEST(FastPaths, QuarterTurnsAcrossTallTilesMatch) {
       }
 }
 
+// Rows long enough for the forward runs' rarer events: a column repeated
+// (every few hundred to thousand pixels a few degrees from no turn) inside a
+// vector step, steps ending at a row change, and the angles where the
+// vector steps start and stop.
+TEST(FastPaths, LongRowsNearNoTurnMatch) {
+  PlainSwitchGuard restore;
+  for (int bpp : {24, 8})
+    for (double degrees : {0.3, 0.9, 1.5, 1.9, 2.5, -2.5, -3.0, 3.6, 4.7, 5.0})
+      for (int cut : {0, 3}) {
+        SCOPED_TRACE(testing::Message()
+                     << bpp << " bits at " << degrees << ", cut " << cut);
+        Call call{Image(2100, 23, bpp, 1),
+                  Image(2113, 97, bpp, 2),
+                  IMAGEPOINT{1050, 11},
+                  IMAGEPOINT{1056, 48},
+                  cut > 0,
+                  false};
+        call.src.FillSeeded(bpp + cut + 100);
+        call.dst.FillSeeded(bpp + cut + 101);
+        call.src.desc.srect = IMAGERECT{cut, cut, 2100 - 2 * cut, 23 - cut};
+        call.dst.desc.srect = IMAGERECT{2 * cut, cut, 2113 - 3 * cut, 97 - cut};
+        Image plain = call.dst, fast = call.dst;
+        SetPlainKernels(true);
+        ASSERT_EQ(RunCall(call, plain, degrees, false), 0);
+        SetPlainKernels(false);
+        ASSERT_EQ(RunCall(call, fast, degrees, false), 0);
+        ASSERT_TRUE(plain.bytes == fast.bytes);
+      }
+}
+
 TEST(FastPaths, TheSwitchSelectsThePlainKernels) {
   PlainSwitchGuard restore;
   SetPlainKernels(true);
