@@ -147,15 +147,27 @@ const unsigned char* TallyGrey(const unsigned char* p, const unsigned char* end,
                                unsigned threshold, WideTally* wide) {
   const __m128i t = _mm_set1_epi8(static_cast<char>(threshold ^ 0x80u));
   const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
-  for (; end - p >= 16; p += 16) {
-    const __m128i x = Load(p);
-    const __m128i pass = Passing(x, t);
+  auto add = [&](__m128i x, __m128i pass) {
     wide->sum[0] =
         _mm_add_epi64(wide->sum[0], _mm_sad_epu8(_mm_and_si128(x, pass), zero));
     wide->count = _mm_add_epi64(wide->count,
                                 _mm_sad_epu8(_mm_and_si128(pass, one), zero));
+  };
+  const bool whole_block = end - p >= 16;
+  for (; end - p >= 16; p += 16) {
+    const __m128i x = Load(p);
+    add(x, Passing(x, t));
   }
-  return p;
+  if (p == end || !whole_block) return p;
+  // The tail as the last 16 bytes of the piece, those counted already
+  // masked off.
+  alignas(16) static constexpr unsigned char kTail[32] = {
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const __m128i x = Load(end - 16);
+  add(x, _mm_and_si128(Passing(x, t), Load(kTail + (end - p))));
+  return end;
 }
 
 // Shifts the 48-byte stream lo, hi down by k bytes (1 or 2) within lo.
