@@ -25,11 +25,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "rotate/spans.h"
 #include "rotate/stretch.h"
 
 namespace skewmend::rotate::spans {
+
+// Asks for the source line `ahead` bytes on from p, in a row the walk has
+// just entered.  A row is read a piece per destination row while a hundred
+// others are, too many streams for the processor to follow; the lines a
+// dozen destination rows on are asked for early.  A prefetch reads nothing
+// and cannot fault, wherever the address falls; it is formed as an integer.
+inline void PrefetchAhead(const unsigned char* p, std::ptrdiff_t ahead) {
+  __builtin_prefetch(
+      reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) +
+                                    static_cast<std::uintptr_t>(ahead)));
+}
 
 // A copy policy without vector steps.
 struct NoBlocks {
@@ -59,7 +71,8 @@ alignas(64) constexpr unsigned char kBlendMask[64] = {
 template <int kPixelBytes, class Block>
 inline int VectorSteps(const Stretches& stretches, unsigned char* d,
                        const unsigned char*& row, int U, int V, int dV,
-                       int left, std::ptrdiff_t row_move) {
+                       int left, std::ptrdiff_t row_move,
+                       std::ptrdiff_t ahead) {
   constexpr int kWidth = Block::kWidth;
   constexpr int kStepBytes = kWidth / kPixelBytes * kPixelBytes;
   const int end = left * kPixelBytes;
@@ -97,6 +110,7 @@ inline int VectorSteps(const Stretches& stretches, unsigned char* d,
       continue;
     }
     Block::Blend(p, s, s + row_move, change_at - at);
+    PrefetchAhead(s + row_move, ahead);
     delta += row_move;
     row += row_move;
     const bool longer = g < remainder;
@@ -118,6 +132,7 @@ struct WalkState {
 struct WalkSteps {
   int dU, dV, last_cu;
   std::ptrdiff_t row_move;
+  std::ptrdiff_t ahead;  // of PrefetchAhead
 };
 
 // Stretches from the state given until the run ends (true) or, when
@@ -144,6 +159,9 @@ inline bool StretchSteps(const Stretches& stretches, const WalkSteps& c,
     if (row_left == 0) {
       w.row += c.row_move;
       row_left = stretches.SameRow(w.V);
+      PrefetchAhead(
+          w.row + static_cast<std::ptrdiff_t>((w.U >> 15) - 1) * kPixelBytes,
+          c.ahead);
     }
     if (rising_left == 0) rising_left = stretches.Rising(w.U);
     if (kBounded && (budget -= n) <= 0) return false;
@@ -159,8 +177,14 @@ template <int kPixelBytes, class Wide, class Block = NoBlocks>
 inline void WalkForwardRun(const ForwardRun& run) {
   const Stretches stretches(run.stretches);
   // Copies: the stores through d could alias the run's fields.
+  const int abs_dV = run.dV < 0 ? -run.dV : run.dV;
+  // Measured on A4 pages: a dozen or so destination rows on (at 24 bits
+  // half as far beyond 7 degrees, where stretches are a third as long).
+  const std::ptrdiff_t ahead = kPixelBytes == 1 ? 384
+                               : abs_dV > 4096  ? 512
+                                                : 1024;
   const WalkSteps c{run.dU, run.dV, run.last_cu,
-                    run.dV > 0 ? run.rowbytes : -run.rowbytes};
+                    run.dV > 0 ? run.rowbytes : -run.rowbytes, ahead};
   WalkState w{run.d, run.row, run.count, run.U, run.V};
   // Vector steps where a stretch after a row change, at least
   // floor(32768 / |dV|) pixels, outlasts the pixels a vector touches (then
@@ -169,7 +193,6 @@ inline void WalkForwardRun(const ForwardRun& run) {
   // 8 bits and 30 at 24, by instruction counts, whole stretches are cheaper).
   constexpr int kTouched = (Block::kWidth + kPixelBytes - 1) / kPixelBytes;
   constexpr int kLongest = kPixelBytes == 1 ? 80 : 30;
-  const int abs_dV = c.dV < 0 ? -c.dV : c.dV;
   const bool blocks = Block::kWidth > 0 && abs_dV * (kTouched + 1) <= 32768 &&
                       abs_dV * kLongest >= 32768;
   if (!blocks) {
@@ -178,7 +201,7 @@ inline void WalkForwardRun(const ForwardRun& run) {
   }
   for (;;) {
     const int done = VectorSteps<kPixelBytes, Block>(
-        stretches, w.d, w.row, w.U, w.V, c.dV, w.left, c.row_move);
+        stretches, w.d, w.row, w.U, w.V, c.dV, w.left, c.row_move, c.ahead);
     w.left -= done;
     if (w.left == 0) return;
     w.d += done * kPixelBytes;
