@@ -54,9 +54,9 @@ SimdLevel DetectSimdLevel() {
 PathTable BuildPaths(SimdLevel level) {
   PathTable t = {{
       {RotateNearest24, DrawNearest24, nullptr, DrawNearest24ForwardPortable,
-       DrawNearest24Tiled, DrawNearest24Transposed},
+       DrawNearest24Tiled, DrawNearest24Transposed, DrawNearest24AnyAngle},
       {RotateNearest8, DrawNearest8, nullptr, DrawNearest8ForwardPortable,
-       DrawNearest8Tiled, DrawNearest8Transposed},
+       DrawNearest8Tiled, DrawNearest8Transposed, DrawNearest8AnyAngle},
       {RotateNearest1, DrawNearest1, nullptr, DrawNearest1Forward, nullptr,
        DrawNearest1Transposed, DrawNearest1Stepped},
       // Fast bilinear kernels go into the `whole` slots.

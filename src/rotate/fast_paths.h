@@ -45,6 +45,12 @@ void DrawNearest1Stepped(const IMAGEDESC& src, const IMAGEDESC& dst,
 void DrawNearest1SteppedAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
                              const Geometry& g);
 
+// Every other angle: each pixel's source address formed outright, in tiles.
+void DrawNearest24AnyAngle(const IMAGEDESC& src, const IMAGEDESC& dst,
+                           const Geometry& g);
+void DrawNearest8AnyAngle(const IMAGEDESC& src, const IMAGEDESC& dst,
+                          const Geometry& g);
+
 // Near quarter turns: the plain drawers over tiles of the window.
 void DrawNearest24Tiled(const IMAGEDESC& src, const IMAGEDESC& dst,
                         const Geometry& g);
