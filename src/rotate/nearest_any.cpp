@@ -1,6 +1,6 @@
-// The byte-aligned nearest-neighbour kernels (24 and 8 bits) at every angle
-// the other fast drawers leave: 15 degrees or more from no turn and more
-// than 20 from a quarter turn, the half turn included.
+// The byte-aligned nearest-neighbour kernels (24 and 8 bits) 15 degrees or
+// more from no turn and from a half turn and more than 20 from a quarter
+// turn (fast_paths.h).
 //
 // There the source row or column changes on most pixels, so a run holds no
 // stretches worth finding and the plain drawer's per-pixel test of whether
@@ -29,6 +29,11 @@ namespace {
 // drawn kTileColumns columns at a time, so that a tile's source pixels, a
 // square of about 90 x 90 at 45 degrees, stay in the first-level cache.
 constexpr int kBandRows = 64, kTileColumns = 64;
+
+// Within 15 degrees of a half turn rows run backward through the source in
+// long stretches, where the plain drawers' test of the row is well guessed
+// and measured faster.
+inline bool NearHalfTurn(int deg) { return deg > 165 && deg < 195; }
 
 // Copies pixels [first, last] of a run, the pixel at x_first having the
 // position p, into row d.  kWide moves four bytes a pixel.
@@ -145,11 +150,17 @@ void DrawAnyAngle(const IMAGEDESC& src, const IMAGEDESC& dst,
 
 void DrawNearest24AnyAngle(const IMAGEDESC& src, const IMAGEDESC& dst,
                            const Geometry& g) {
-  DrawAnyAngle<3>(src, dst, g);
+  if (NearHalfTurn(g.deg))
+    DrawNearest24(src, dst, g);
+  else
+    DrawAnyAngle<3>(src, dst, g);
 }
 void DrawNearest8AnyAngle(const IMAGEDESC& src, const IMAGEDESC& dst,
                           const Geometry& g) {
-  DrawAnyAngle<1>(src, dst, g);
+  if (NearHalfTurn(g.deg))
+    DrawNearest8(src, dst, g);
+  else
+    DrawAnyAngle<1>(src, dst, g);
 }
 
 }  // namespace skewmend::rotate
