@@ -32,11 +32,12 @@
 
 namespace skewmend::rotate::spans {
 
-// Asks for the source line `ahead` bytes on from p, in a row the walk has
-// just entered.  A row is read a piece per destination row while a hundred
-// others are, too many streams for the processor to follow; the lines a
-// dozen destination rows on are asked for early.  A prefetch reads nothing
-// and cannot fault, wherever the address falls; it is formed as an integer.
+// Asks for the source line `ahead` bytes from p (either way), in a row the
+// walk has just entered.  A row is read a piece per destination row while a
+// hundred others are, too many streams for the processor to follow; the
+// lines the next destination rows read from it are asked for early.  A prefetch
+// reads nothing and cannot fault, wherever the address falls; it is formed as
+// an integer.
 inline void PrefetchAhead(const unsigned char* p, std::ptrdiff_t ahead) {
   __builtin_prefetch(
       reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) +
@@ -178,21 +179,22 @@ inline void WalkForwardRun(const ForwardRun& run) {
   const Stretches stretches(run.stretches);
   // Copies: the stores through d could alias the run's fields.
   const int abs_dV = run.dV < 0 ? -run.dV : run.dV;
-  // Measured on A4 pages: a dozen or so destination rows on (at 24 bits
-  // half as far beyond 7 degrees, where stretches are a third as long).
-  const std::ptrdiff_t ahead = kPixelBytes == 1 ? 384
-                               : abs_dV > 4096  ? 512
-                                                : 1024;
+  // A source row is read a piece per destination row, each piece a stretch
+  // further on against the direction the rows move along a run: to the
+  // left when the row rises along it.  Distances measured on A4 pages.
+  const std::ptrdiff_t distance =
+      kPixelBytes == 3 && abs_dV <= 4096 ? 512 : 256;
+  const std::ptrdiff_t ahead = run.dV > 0 ? -distance : distance;
   const WalkSteps c{run.dU, run.dV, run.last_cu,
                     run.dV > 0 ? run.rowbytes : -run.rowbytes, ahead};
   WalkState w{run.d, run.row, run.count, run.U, run.V};
   // Vector steps where a stretch after a row change, at least
   // floor(32768 / |dV|) pixels, outlasts the pixels a vector touches (then
   // a step sees one row change at most) and is short enough that the
-  // stretches' bookkeeping outweighs the steps' (beyond about 80 pixels at
-  // 8 bits and 30 at 24, by instruction counts, whole stretches are cheaper).
+  // stretches' bookkeeping outweighs the steps' (beyond about 256 pixels at
+  // 8 bits and 80 at 24, measured, whole stretches are faster).
   constexpr int kTouched = (Block::kWidth + kPixelBytes - 1) / kPixelBytes;
-  constexpr int kLongest = kPixelBytes == 1 ? 80 : 30;
+  constexpr int kLongest = kPixelBytes == 1 ? 256 : 80;
   const bool blocks = Block::kWidth > 0 && abs_dV * (kTouched + 1) <= 32768 &&
                       abs_dV * kLongest >= 32768;
   if (!blocks) {

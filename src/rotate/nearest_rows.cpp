@@ -12,13 +12,10 @@
 #include "rotate/run_ends.h"
 #include "rotate/spans.h"
 #include "rotate/stretch.h"
-#include "rotate/tiles.h"
 
 namespace skewmend::rotate {
 
 namespace {
-
-constexpr int kForwardTileWidth = 256, kForwardTileHeight = 64;  // measured
 
 template <int kBytes, spans::ForwardRunFn kWalk>
 void DrawNearestForward(const IMAGEDESC& src, const IMAGEDESC& dst,
@@ -45,21 +42,11 @@ void DrawNearestForward(const IMAGEDESC& src, const IMAGEDESC& dst,
       });
 }
 
-// 24-bit rows in tiles: a tile row crosses a few source rows instead of a
-// hundred, few enough streams for the processor's prefetchers to follow.
-// (8-bit rows are three times shorter and measured faster untiled.)
-template <int kBytes, spans::ForwardRunFn kWalk>
-void DrawNearestForwardTiled(const IMAGEDESC& src, const IMAGEDESC& dst,
-                             const Geometry& g) {
-  DrawInTiles<kForwardTileWidth, kForwardTileHeight>(
-      DrawNearestForward<kBytes, kWalk>, src, dst, g);
-}
-
 }  // namespace
 
 void DrawNearest24ForwardPortable(const IMAGEDESC& src, const IMAGEDESC& dst,
                                   const Geometry& g) {
-  DrawNearestForwardTiled<3, spans::NearestForward24Portable>(src, dst, g);
+  DrawNearestForward<3, spans::NearestForward24Portable>(src, dst, g);
 }
 void DrawNearest8ForwardPortable(const IMAGEDESC& src, const IMAGEDESC& dst,
                                  const Geometry& g) {
@@ -69,7 +56,7 @@ void DrawNearest8ForwardPortable(const IMAGEDESC& src, const IMAGEDESC& dst,
 #if SKEWMEND_HAVE_SSE2
 void DrawNearest24ForwardSse2(const IMAGEDESC& src, const IMAGEDESC& dst,
                               const Geometry& g) {
-  DrawNearestForwardTiled<3, spans::NearestForward24Sse2>(src, dst, g);
+  DrawNearestForward<3, spans::NearestForward24Sse2>(src, dst, g);
 }
 void DrawNearest8ForwardSse2(const IMAGEDESC& src, const IMAGEDESC& dst,
                              const Geometry& g) {
@@ -80,7 +67,7 @@ void DrawNearest8ForwardSse2(const IMAGEDESC& src, const IMAGEDESC& dst,
 #if SKEWMEND_HAVE_AVX2
 void DrawNearest24ForwardAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
                               const Geometry& g) {
-  DrawNearestForwardTiled<3, spans::NearestForward24Avx2>(src, dst, g);
+  DrawNearestForward<3, spans::NearestForward24Avx2>(src, dst, g);
 }
 void DrawNearest8ForwardAvx2(const IMAGEDESC& src, const IMAGEDESC& dst,
                              const Geometry& g) {
