@@ -193,6 +193,18 @@ void PrintSummary(const std::string& command, int total, int failed,
                failures.c_str());
 }
 
+// --report DIR: the report opened (null without one); false when DIR cannot
+// hold it, said on standard error.  `writes`: the command writes pages.
+bool OpenReport(const std::string& command, const std::string& dir, bool writes,
+                std::unique_ptr<BatchReport>* report) {
+  if (dir.empty()) return true;
+  *report = std::make_unique<BatchReport>();
+  std::string error;
+  if ((*report)->Open(dir, command, writes, &error)) return true;
+  Failure(command, "--report: " + error);
+  return false;
+}
+
 // Writes the report's page, when there is one; the run's exit status.
 int FinishReport(const std::string& command, BatchReport* report,
                  Clock::time_point start, int threads, int status) {
@@ -560,12 +572,7 @@ int RunFiles(const std::string& command, const FileOptions& o,
   const int page_threads = total == 1 ? jobs : 1;
   Reporter reporter(command, total, batch && isatty(2));
   std::unique_ptr<BatchReport> report;
-  if (!o.report_dir.empty()) {
-    report = std::make_unique<BatchReport>();
-    std::string error;
-    if (!report->Open(o.report_dir, command, true, &error))
-      return Failure(command, "--report: " + error);
-  }
+  if (!OpenReport(command, o.report_dir, true, &report)) return kExitFailure;
   StageTimes times;
   const auto start = Clock::now();
   const PoolResult result = RunPool(threads, total, &reporter, [&](int i) {
@@ -620,12 +627,7 @@ int LookAtFiles(const std::string& command, const InputOptions& o,
   const int threads = std::max(1, std::min(total, Jobs(o.jobs)));
   Reporter reporter(command, total, total > 1 && isatty(2));
   std::unique_ptr<BatchReport> report;
-  if (!o.report_dir.empty()) {
-    report = std::make_unique<BatchReport>();
-    std::string error;
-    if (!report->Open(o.report_dir, command, false, &error))
-      return Failure(command, "--report: " + error);
-  }
+  if (!OpenReport(command, o.report_dir, false, &report)) return kExitFailure;
   StageTimes times;
   // What each file printed, put out in the order of the inputs.
   std::mutex printing;
