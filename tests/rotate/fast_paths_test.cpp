@@ -93,6 +93,20 @@ int RunCall(Call& call, Image& dst, double degrees, bool bilinear) {
   return fnSkewmend(&rec);
 }
 
+// The call drawn by the plain kernels and by the fast ones into copies of
+// its destination: both accept it and write the same bytes.
+void ExpectFastWritesWhatPlainWrites(Call& call, double degrees,
+                                     bool bilinear) {
+  Image plain = call.dst, fast = call.dst;
+  SetPlainKernels(true);
+  const int plain_result = RunCall(call, plain, degrees, bilinear);
+  SetPlainKernels(false);
+  const int fast_result = RunCall(call, fast, degrees, bilinear);
+  ASSERT_EQ(plain_result, 0);
+  ASSERT_EQ(fast_result, 0);
+  ASSERT_TRUE(plain.bytes == fast.bytes);
+}
+
 TEST(FastPaths, WriteWhatThePlainKernelsWrite) {
   PlainSwitchGuard restore;
   struct Kernel {
@@ -112,14 +126,8 @@ TEST(FastPaths, WriteWhatThePlainKernelsWrite) {
       SCOPED_TRACE(testing::Message()
                    << k.bpp << " bits " << (k.bilinear ? "bilinear" : "nearest")
                    << " at " << degrees << " degrees, call " << i);
-      Image plain = call.dst, fast = call.dst;
-      SetPlainKernels(true);
-      const int plain_result = RunCall(call, plain, degrees, k.bilinear);
-      SetPlainKernels(false);
-      const int fast_result = RunCall(call, fast, degrees, k.bilinear);
-      ASSERT_EQ(plain_result, 0);
-      ASSERT_EQ(fast_result, 0);
-      ASSERT_TRUE(plain.bytes == fast.bytes);
+      ExpectFastWritesWhatPlainWrites(call, degrees, k.bilinear);
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -149,12 +157,8 @@ TEST(FastPaths, QuarterTurnsOfAStripMatch) {
           call.dst.FillSeeded(bpp + 1);
           call.dst.desc.srect =
               IMAGERECT{9 + offset, 1, 500 - offset - (3 * offset) % 8, 209};
-          Image plain = call.dst, fast = call.dst;
-          SetPlainKernels(true);
-          ASSERT_EQ(RunCall(call, plain, degrees, bilinear), 0);
-          SetPlainKernels(false);
-          ASSERT_EQ(RunCall(call, fast, degrees, bilinear), 0);
-          ASSERT_TRUE(plain.bytes == fast.bytes);
+          ExpectFastWritesWhatPlainWrites(call, degrees, bilinear);
+          if (HasFatalFailure()) return;
         }
 }
 
@@ -179,12 +183,8 @@ TEST(FastPaths, QuarterTurnsAcrossTallTilesMatch) {
         call.src.desc.srect = IMAGERECT{cut, cut, 2100 - 3 * cut, 29 - 2 * cut};
         call.dst.desc.srect =
             IMAGERECT{cut, 2 * cut, 41 - 3 * cut, 2111 - 3 * cut};
-        Image plain = call.dst, fast = call.dst;
-        SetPlainKernels(true);
-        ASSERT_EQ(RunCall(call, plain, degrees, false), 0);
-        SetPlainKernels(false);
-        ASSERT_EQ(RunCall(call, fast, degrees, false), 0);
-        ASSERT_TRUE(plain.bytes == fast.bytes);
+        ExpectFastWritesWhatPlainWrites(call, degrees, false);
+        if (HasFatalFailure()) return;
       }
 }
 
@@ -209,12 +209,8 @@ TEST(FastPaths, LongRowsNearNoTurnMatch) {
         call.dst.FillSeeded(bpp + cut + 101);
         call.src.desc.srect = IMAGERECT{cut, cut, 2100 - 2 * cut, 23 - cut};
         call.dst.desc.srect = IMAGERECT{2 * cut, cut, 2113 - 3 * cut, 97 - cut};
-        Image plain = call.dst, fast = call.dst;
-        SetPlainKernels(true);
-        ASSERT_EQ(RunCall(call, plain, degrees, false), 0);
-        SetPlainKernels(false);
-        ASSERT_EQ(RunCall(call, fast, degrees, false), 0);
-        ASSERT_TRUE(plain.bytes == fast.bytes);
+        ExpectFastWritesWhatPlainWrites(call, degrees, false);
+        if (HasFatalFailure()) return;
       }
 }
 
