@@ -5,17 +5,25 @@
 // are backing, not ink.  Text lines and rules make the ink's row profile,
 // sheared by the tangent of a tilt, sharpest at the page's tilt: the sum
 // of the squared profile is swept over the tilt range in half degrees on
-// the reduced image halved twice, then its peak is narrowed on the image
-// halved once, the reduced image and a finer one (every fourth column of
-// the scan at twice the working resolution), each ink sample split between
-// the two bins it falls between so the sum changes smoothly with the tilt.
-// Cost: a few passes over the reduced image and about a hundred profiles
-// of some ten thousand to a hundred thousand samples each.
+// the reduced image halved and then quartered across, then its peak is
+// narrowed on the reduced image halved and last on the finer image's
+// sampled columns (or the reduced image when there is no finer one), each
+// ink sample split between the two bins it falls between so the sum
+// changes smoothly with the tilt.
+// Cost: one pass over the reduced image and one over the finer columns,
+// each a few SSE2 operations per 16 pixels, then about eighty profiles of
+// ten thousand to sixty thousand samples each, which is most of the time.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "find/evidence.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define SKEWMEND_FIND_SSE2 1
+#endif
 
 namespace skewmend::find {
 
@@ -23,7 +31,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kBlock = 16;         // reduced pixels per side of a paper block
-constexpr int kFineStride = 4;     // columns of the finer image per sample
 constexpr int kFineSmoothing = 2;  // passes of 1-2-1 over the finest profile
 
 // The paper's level per block of the reduced image, and which reduced
@@ -37,24 +44,76 @@ struct PaperMap {
   }
 };
 
-// Ink weights of the reduced image: 0 for paper, up to 255 for ink far
-// darker than its paper.
-void InkWeights(const Grey& g, int contrast, Grey* ink, PaperMap* map) {
+// The brightest pixel of each block of the reduced image: the reduced
+// image has averaged the noise away, and any block of a page holds some
+// paper.  Rows are folded into one column-wise maximum per block row, then
+// each block's sixteen columns into one.
+std::vector<int> BlockBrightest(const Grey& g, bool plain) {
   const int bw = (g.width + kBlock - 1) / kBlock;
   const int bh = (g.height + kBlock - 1) / kBlock;
-  // The brightest pixel of each block: the reduced image has averaged the
-  // noise away, and any block of a page holds some paper.
   std::vector<int> level(static_cast<std::size_t>(bw) * bh, 0);
-  for (int y = 0; y < g.height; ++y) {
-    const std::uint8_t* in = g.row(y);
-    int* block = level.data() + (y / kBlock) * bw;
+  std::vector<std::uint8_t> brightest(static_cast<std::size_t>(g.width));
+  for (int by = 0; by < bh; ++by) {
+    const int y0 = by * kBlock, y1 = std::min(g.height, y0 + kBlock);
+    std::fill(brightest.begin(), brightest.end(), 0);
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* in = g.row(y);
+      std::uint8_t* out = brightest.data();
+      int x = 0;
+#if SKEWMEND_FIND_SSE2
+      if (!plain)
+        for (; x + 16 <= g.width; x += 16) {
+          __m128i* o = reinterpret_cast<__m128i*>(out + x);
+          _mm_storeu_si128(
+              o, _mm_max_epu8(_mm_loadu_si128(o),
+                              _mm_loadu_si128(
+                                  reinterpret_cast<const __m128i*>(in + x))));
+        }
+#endif
+      for (; x < g.width; ++x) out[x] = std::max(out[x], in[x]);
+    }
+    int* block = level.data() + static_cast<std::size_t>(by) * bw;
     for (int bx = 0; bx < bw; ++bx) {
       const int x0 = bx * kBlock, x1 = std::min(g.width, x0 + kBlock);
-      int brightest = block[bx];
-      for (int x = x0; x < x1; ++x) brightest = std::max<int>(brightest, in[x]);
-      block[bx] = brightest;
+      block[bx] =
+          *std::max_element(brightest.begin() + x0, brightest.begin() + x1);
     }
   }
+  return level;
+}
+
+// Ink weights of `count` pixels below `level`: 0 for paper, twice the
+// difference up to 255 for ink.
+void WeighInk(const std::uint8_t* in, int count, int level, std::uint8_t* out,
+              bool plain) {
+  int x = 0;
+#if SKEWMEND_FIND_SSE2
+  // Below level 0 nothing is ink; above it the saturating byte difference
+  // and its saturating double are exactly the weights.
+  if (!plain) {
+    const __m128i below =
+        _mm_set1_epi8(static_cast<char>(std::max(0, std::min(255, level))));
+    for (; x + 16 <= count; x += 16) {
+      const __m128i d = _mm_subs_epu8(
+          below, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                       _mm_adds_epu8(d, d));
+    }
+  }
+#endif
+  for (; x < count; ++x) {
+    const int d = level - in[x];
+    out[x] = static_cast<std::uint8_t>(d <= 0 ? 0 : std::min(255, 2 * d));
+  }
+}
+
+// Ink weights of the reduced image: 0 for paper, up to 255 for ink far
+// darker than its paper.
+void InkWeights(const Grey& g, int contrast, bool plain, Grey* ink,
+                PaperMap* map) {
+  const int bw = (g.width + kBlock - 1) / kBlock;
+  const int bh = (g.height + kBlock - 1) / kBlock;
+  const std::vector<int> level = BlockBrightest(g, plain);
   std::vector<int> paper(level.size());
   for (int by = 0; by < bh; ++by)
     for (int bx = 0; bx < bw; ++bx) {
@@ -67,19 +126,13 @@ void InkWeights(const Grey& g, int contrast, Grey* ink, PaperMap* map) {
         }
       paper[by * bw + bx] = best;
     }
-  ink->width = g.width;
-  ink->height = g.height;
-  ink->pixels.assign(g.pixels.size(), 0);
+  ink->Resize(g.width, g.height);
   for (int y = 0; y < g.height; ++y) {
     const int* paper_row = paper.data() + (y / kBlock) * bw;
-    const std::uint8_t* in = g.row(y);
-    std::uint8_t* out = ink->row(y);
     for (int bx = 0; bx < bw; ++bx) {
-      const int level = paper_row[bx] - contrast;
-      for (int x = bx * kBlock; x < std::min(g.width, (bx + 1) * kBlock); ++x) {
-        const int d = level - in[x];
-        out[x] = static_cast<std::uint8_t>(d <= 0 ? 0 : std::min(255, 2 * d));
-      }
+      const int x0 = bx * kBlock, x1 = std::min(g.width, x0 + kBlock);
+      WeighInk(g.row(y) + x0, x1 - x0, paper_row[bx] - contrast,
+               ink->row(y) + x0, plain);
     }
   }
   // Dark runs from the scan's border are backing.
@@ -110,19 +163,6 @@ void InkWeights(const Grey& g, int contrast, Grey* ink, PaperMap* map) {
   map->level.swap(paper);
 }
 
-// Halves an image across only: each pixel the mean of two side by side.
-void Narrow(const Grey& in, Grey* out) {
-  out->width = in.width / 2;
-  out->height = in.height;
-  out->pixels.resize(static_cast<std::size_t>(out->width) * out->height);
-  for (int y = 0; y < in.height; ++y) {
-    const std::uint8_t* a = in.row(y);
-    std::uint8_t* o = out->row(y);
-    for (int x = 0; x < out->width; ++x)
-      o[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + 1) >> 1);
-  }
-}
-
 // An ink sample: its row in 1/256 of a row, moved down by a fixed
 // pseudo-random fraction of a row (below), its column and its weight.
 struct Sample {
@@ -132,43 +172,73 @@ struct Sample {
   int y() const { return row >> 8; }
 };
 
-Sample PlainSample(int x, int y, int weight) {
-  return {y * 256, static_cast<std::int16_t>(x),
-          static_cast<std::int16_t>(weight)};
-}
-
 // Splitting a sample between the two profile bins it falls between lowers
 // the sum of squares by a factor that depends on where between them it
 // falls, from 1 on a bin to 1/2 half-way.  Pixels of a row all fall alike
 // at slope 0, and would make an upright page look sharper than it is:
 // each sample is moved by its own fraction of a row (a hash of its place),
 // the same at every slope, so the factor averages out everywhere alike.
-void Dither(std::vector<Sample>* samples) {
-  for (Sample& s : *samples) {
-    std::uint32_t h = static_cast<std::uint32_t>(s.x) * 0x9E3779B1u ^
-                      static_cast<std::uint32_t>(s.y()) * 0x85EBCA77u;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 13;
-    s.row += static_cast<std::int32_t>(h >> 24);
-  }
+inline std::int32_t Dither(int x, int y) {
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^
+                    static_cast<std::uint32_t>(y) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 13;
+  return static_cast<std::int32_t>(h >> 24);
 }
 
-std::vector<Sample> Samples(const Grey& ink) {
-  std::size_t count = 0;
-  for (std::uint8_t v : ink.pixels) count += v != 0;
-  // Every pixel is written and only ink moves on: no branch to mispredict.
-  std::vector<Sample> samples(count + 1);
-  std::size_t n = 0;
-  for (int y = 0; y < ink.height; ++y) {
-    const std::uint8_t* r = ink.row(y);
-    for (int x = 0; x < ink.width; ++x) {
-      samples[n] = PlainSample(x, y, r[x]);
-      n += r[x] != 0;
+// Ink samples, in an array sized once for the most there can be (only the
+// part filled is ever touched).
+class SampleList {
+ public:
+  explicit SampleList(std::size_t most) : data_(new Sample[most + 16]) {}
+
+  const Sample* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+
+  // The ink of one row of weights, column k at x = k * x_step.  Every
+  // pixel of a stretch holding ink is written and only ink moves on: no
+  // branch to mispredict; stretches of paper are skipped whole.
+  void AppendRow(const std::uint8_t* weights, int count, int y, int x_step,
+                 bool plain) {
+    Sample* out = data_.get();
+    std::size_t n = size_;
+    int k = 0;
+    while (k < count) {
+      int end = count;
+#if SKEWMEND_FIND_SSE2
+      if (!plain) {
+        end = std::min(count, k + 16);
+        if (end - k == 16) {
+          const __m128i v =
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + k));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) ==
+              0xFFFF) {
+            k = end;
+            continue;
+          }
+        }
+      }
+#endif
+      for (; k < end; ++k) {
+        const int x = k * x_step;
+        out[n] = {y * 256 + Dither(x, y), static_cast<std::int16_t>(x),
+                  static_cast<std::int16_t>(weights[k])};
+        n += weights[k] != 0;
+      }
     }
+    size_ = n;
   }
-  samples.resize(n);
-  Dither(&samples);
+
+ private:
+  std::unique_ptr<Sample[]> data_;
+  std::size_t size_ = 0;
+};
+
+SampleList Samples(const Grey& ink, bool plain) {
+  SampleList samples(ink.pixels.size());
+  for (int y = 0; y < ink.height; ++y)
+    samples.AppendRow(ink.row(y), ink.width, y, 1, plain);
   return samples;
 }
 
@@ -176,8 +246,8 @@ std::vector<Sample> Samples(const Grey& ink) {
 // squared bins of y - t x.
 class Sharpness {
  public:
-  Sharpness(const std::vector<Sample>& samples, int width, int height,
-            double max_slope, int smoothing = 0)  // 1-2-1 passes
+  Sharpness(const SampleList& samples, int width, int height, double max_slope,
+            int smoothing = 0)  // 1-2-1 passes
       : smoothing_(smoothing),
         samples_(samples),
         margin_(static_cast<int>(std::ceil(max_slope * width)) + 2),
@@ -199,21 +269,26 @@ class Sharpness {
     // the last.
     const std::size_t n = samples_.size();
     const Sample* samples = samples_.data();
-    std::int32_t* lanes = bins_.data();
-    for (std::size_t k = 0; k < n; ++k) {
-      const Sample& s = samples[k];
-      std::int32_t* bins = lanes + (k % kLanes) * length_;
-      const std::int32_t r = s.row + shift_[s.x];
+    const std::int32_t* shift = shift_.data();
+    std::int32_t* lanes[kLanes];
+    for (std::size_t lane = 0; lane < kLanes; ++lane)
+      lanes[lane] = bins_.data() + lane * length_;
+    auto add = [shift](std::int32_t* bins, const Sample& s) {
+      const std::int32_t r = s.row + shift[s.x];
       const std::int32_t i = r >> kShift, f = r & (kOne - 1);
       const std::int32_t upper = s.weight * f;
       bins[i] += s.weight * kOne - upper;
       bins[i + 1] += upper;
-    }
+    };
+    std::size_t k = 0;
+    for (; k + kLanes <= n; k += kLanes)
+      for (std::size_t lane = 0; lane < kLanes; ++lane)
+        add(lanes[lane], samples[k + lane]);
+    for (; k < n; ++k) add(lanes[k % kLanes], samples[k]);
     double* profile = profile_.data();
     for (std::size_t i = 0; i < length_; ++i) {
       std::int64_t b = 0;
-      for (std::size_t lane = 0; lane < kLanes; ++lane)
-        b += bins_[lane * length_ + i];
+      for (std::size_t lane = 0; lane < kLanes; ++lane) b += lanes[lane][i];
       profile[i] = static_cast<double>(b);
     }
     for (int pass = 0; pass < smoothing_; ++pass) {
@@ -240,7 +315,7 @@ class Sharpness {
   static constexpr int kShift = 8;
   static constexpr std::int32_t kOne = 1 << kShift;
   int smoothing_;
-  const std::vector<Sample>& samples_;
+  const SampleList& samples_;
   int margin_;
   std::size_t length_;
   // Per lane, weights times 256: a bin of 2000 samples of weight 255 fits.
@@ -267,18 +342,23 @@ double Peak(Score score, double centre, double step, int count) {
   return curvature < 0 ? at + 0.5 * step * (l - r) / curvature : at;
 }
 
-// Ink samples of the finer image, every `stride`-th column: the tilt is
-// measured by how the lines line up across the page, which the far-apart
-// columns give as well as all of them.
-std::vector<Sample> ColumnSamples(const Grey& fine, int ratio, int stride,
-                                  const PaperMap& map, int contrast) {
+// Ink samples of the finer image's sampled columns (`ratio` finer pixels
+// to a reduced one), weighed against the paper of the reduced pixel each
+// lies in.
+SampleList ColumnSamples(const Reduction& reduction, int ratio,
+                         const PaperMap& map, int contrast, bool plain) {
+  const Grey& fine = reduction.fine_columns;
   const int rw = map.backing.width, rh = map.backing.height;
-  const int columns = (fine.width + stride - 1) / stride;
+  const int columns = fine.width;
+  // Per column, the reduced pixel and the paper block it lies in.
+  std::vector<int> reduced_x(static_cast<std::size_t>(columns));
+  for (int k = 0; k < columns; ++k)
+    reduced_x[k] = std::min(rw - 1, k * kFineStride / ratio);
   // Per reduced row, the level below which a sampled column is ink: the
-  // paper's less the contrast, or below anything for backing.
-  std::vector<int> below(static_cast<std::size_t>(columns));
-  std::vector<Sample> samples;
-  std::size_t n = 0;
+  // paper's less the contrast, or 0 (nothing) for backing.
+  std::vector<std::uint8_t> below(static_cast<std::size_t>(columns));
+  std::vector<std::uint8_t> weights(static_cast<std::size_t>(columns));
+  SampleList samples(fine.pixels.size());
   int row_of_levels = -1;
   for (int y = 0; y < fine.height; ++y) {
     const int ry = std::min(rh - 1, y / ratio);
@@ -286,46 +366,79 @@ std::vector<Sample> ColumnSamples(const Grey& fine, int ratio, int stride,
       const std::uint8_t* backing = map.backing.row(ry);
       const int* paper = map.level.data() + (ry / kBlock) * map.blocks_wide;
       for (int k = 0; k < columns; ++k) {
-        const int rx = std::min(rw - 1, k * stride / ratio);
-        below[k] = backing[rx] != 0 ? -1 : paper[rx / kBlock] - contrast;
+        const int rx = reduced_x[k];
+        below[k] = static_cast<std::uint8_t>(
+            backing[rx] != 0 ? 0 : std::max(0, paper[rx / kBlock] - contrast));
       }
       row_of_levels = ry;
     }
-    if (samples.size() < n + columns)
-      samples.resize(std::max(2 * samples.size(), n + columns));
     const std::uint8_t* row = fine.row(y);
-    for (int k = 0; k < columns; ++k) {
-      const int x = k * stride;
-      const int d = below[k] - row[x];
-      samples[n] = PlainSample(x, y, d > 0 ? std::min(255, 2 * d) : 0);
-      n += d > 0;
+    int k = 0;
+#if SKEWMEND_FIND_SSE2
+    if (!plain)
+      for (; k + 16 <= columns; k += 16) {
+        const __m128i d = _mm_subs_epu8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&below[k])),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&weights[k]),
+                         _mm_adds_epu8(d, d));
+      }
+#endif
+    for (; k < columns; ++k) {
+      const int d = below[k] - row[k];
+      weights[k] = static_cast<std::uint8_t>(d > 0 ? std::min(255, 2 * d) : 0);
     }
+    samples.AppendRow(weights.data(), columns, y, kFineStride, plain);
   }
-  samples.resize(n);
-  Dither(&samples);
   return samples;
+}
+
+// The first and last ink pixel of each row, the count of all of them.
+struct InkExtent {
+  std::vector<int> first, last;  // -1 for a row without ink
+  std::size_t count = 0;
+};
+
+InkExtent ExtentOf(const Grey& ink) {
+  InkExtent e;
+  e.first.assign(static_cast<std::size_t>(ink.height), -1);
+  e.last.assign(static_cast<std::size_t>(ink.height), -1);
+  for (int y = 0; y < ink.height; ++y) {
+    const std::uint8_t* r = ink.row(y);
+    std::size_t n = 0;
+    for (int x = 0; x < ink.width; ++x) n += r[x] != 0;
+    if (n == 0) continue;
+    e.count += n;
+    int x0 = 0, x1 = ink.width - 1;
+    while (r[x0] == 0) ++x0;
+    while (r[x1] == 0) --x1;
+    e.first[y] = x0;
+    e.last[y] = x1;
+  }
+  return e;
 }
 
 }  // namespace
 
-Measured FindContent(const skewmend_find_image& image, const Grey& fine,
-                     const Grey& reduced, int factor,
-                     const skewmend_find_settings& settings) {
+Measured FindContent(const skewmend_find_image& image,
+                     const Reduction& reduction, int factor,
+                     const skewmend_find_settings& settings, bool plain) {
   Measured m;
+  const Grey& reduced = reduction.work;
   const double degree = kPi / 180;
   const double max_tilt = settings.maxTiltDegrees * degree;
   const double max_slope = std::tan(max_tilt + degree);
   Grey ink, coarse_ink;
   PaperMap map;
-  InkWeights(reduced, settings.minInkContrast, &ink, &map);
-  const std::vector<Sample> samples = Samples(ink);
+  InkWeights(reduced, settings.minInkContrast, plain, &ink, &map);
+  const InkExtent extent = ExtentOf(ink);
   double tilt = 0;
-  if (samples.size() >= 64) {
+  if (extent.count >= 64) {
     Grey narrowed, coarsest_ink;
-    Halve(ink, &coarse_ink);
-    Narrow(coarse_ink, &narrowed);
-    Narrow(narrowed, &coarsest_ink);
-    const std::vector<Sample> coarsest = Samples(coarsest_ink);
+    Halve(ink, plain, &coarse_ink);
+    Narrow(coarse_ink, plain, &narrowed);
+    Narrow(narrowed, plain, &coarsest_ink);
+    const SampleList coarsest = Samples(coarsest_ink, plain);
     // The sweep, on the reduced image halved and then quartered across
     // (the profile needs the rows, not the columns): steps of half a
     // degree, the sharpest and the typical.
@@ -354,24 +467,24 @@ Measured FindContent(const skewmend_find_image& image, const Grey& fine,
     // Then narrowed on the reduced image halved, and last on the finest
     // image there is: the peak there is broad and smooth, so parabolas
     // through a few tilts find its top to a few thousandths of a degree.
-    const std::vector<Sample> coarse = Samples(coarse_ink);
+    const SampleList coarse = Samples(coarse_ink, plain);
     Sharpness coarse_sharpness(coarse, coarse_ink.width, coarse_ink.height,
                                max_slope);
     tilt = Peak([&](double a) { return coarse_sharpness(std::tan(a)); }, best,
                 0.125 * degree, 4);
-    // Every fourth column of the finer image, where the x-height's edges
-    // are sharper, when there is one.
-    const bool finer = fine.width != reduced.width;
-    std::vector<Sample> columns;
-    if (finer)
-      columns = ColumnSamples(fine, fine.width / reduced.width, kFineStride,
-                              map, settings.minInkContrast);
-    const Grey* finest = finer ? &fine : &reduced;
-    const std::vector<Sample>& last = finer ? columns : samples;
+    // The finer image's sampled columns, where the x-height's edges are
+    // sharper, when there is one.
+    const bool finer = reduction.has_fine();
+    const SampleList last =
+        finer ? ColumnSamples(reduction, reduction.fine_width / reduced.width,
+                              map, settings.minInkContrast, plain)
+              : Samples(ink, plain);
     // Its profile smoothed a little: a bilevel scan's lines are stairs of
     // whole pixels, and their steps would otherwise show in the peak.
-    Sharpness fine_sharpness(last, finest->width, finest->height, max_slope,
-                             kFineSmoothing);
+    Sharpness fine_sharpness(
+        last, finer ? reduction.fine_width : reduced.width,
+        finer ? reduction.fine_columns.height : reduced.height, max_slope,
+        kFineSmoothing);
     auto fine_score = [&](double a) { return fine_sharpness(std::tan(a)); };
     tilt = Peak(fine_score, tilt, 0.1 * degree, 2);
     tilt = Peak(fine_score, tilt, 0.03 * degree, 1);
@@ -385,20 +498,25 @@ Measured FindContent(const skewmend_find_image& image, const Grey& fine,
   if (m.confidence < settings.minConfidence) tilt = 0;
 
   // The scan's own size turned by the tilt about its centre, grown to hold
-  // every ink sample (each a block of factor x factor pixels).
+  // every ink pixel of the reduced image (each a block of factor x factor
+  // pixels).  Both turned coordinates change steadily along a row, so a
+  // row's first and last ink pixel are its extremes.
   const double cx = image.width / 2.0, cy = image.height / 2.0;
   const double c = std::cos(tilt), s = std::sin(tilt);
   double u0 = -image.width / 2.0, u1 = image.width / 2.0;
   double v0 = -image.height / 2.0, v1 = image.height / 2.0;
   const double reach = factor * 0.5 * (std::fabs(c) + std::fabs(s)) + 1;
-  for (const Sample& p : samples) {
-    const double px = (p.x + 0.5) * factor - cx;
-    const double py = (p.y() + 0.5) * factor - cy;
-    const double u = px * c + py * s, v = -px * s + py * c;
-    u0 = std::min(u0, u - reach);
-    u1 = std::max(u1, u + reach);
-    v0 = std::min(v0, v - reach);
-    v1 = std::max(v1, v + reach);
+  for (int y = 0; y < ink.height; ++y) {
+    if (extent.first[y] < 0) continue;
+    const double py = (y + 0.5) * factor - cy;
+    for (int x : {extent.first[y], extent.last[y]}) {
+      const double px = (x + 0.5) * factor - cx;
+      const double u = px * c + py * s, v = -px * s + py * c;
+      u0 = std::min(u0, u - reach);
+      u1 = std::max(u1, u + reach);
+      v0 = std::min(v0, v - reach);
+      v1 = std::max(v1, v + reach);
+    }
   }
   auto corner = [&](double u, double v, int index) {
     m.x[index] = cx + u * c - v * s;
