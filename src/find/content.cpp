@@ -38,7 +38,8 @@ constexpr int kFineSmoothing = 2;  // passes of 1-2-1 over the finest profile
 struct PaperMap {
   int blocks_wide = 0;
   std::vector<int> level;
-  Grey backing;  // 1 for backing
+  Grey backing;                      // 1 for backing
+  std::vector<std::uint8_t> backed;  // per row, 1 when it holds backing
   int At(int rx, int ry) const {
     return level[(ry / kBlock) * blocks_wide + rx / kBlock];
   }
@@ -140,11 +141,13 @@ void InkWeights(const Grey& g, int contrast, bool plain, Grey* ink,
   backing.width = g.width;
   backing.height = g.height;
   backing.pixels.assign(g.pixels.size(), 0);
+  map->backed.assign(static_cast<std::size_t>(g.height), 0);
   auto clear = [&](int x, int y) {
     if (backing.at(x, y) != 0) return true;
     if (ink->at(x, y) == 0) return false;
     ink->row(y)[x] = 0;
     backing.row(y)[x] = 1;
+    map->backed[y] = 1;
     return true;
   };
   for (int y = 0; y < g.height; ++y) {
@@ -167,9 +170,7 @@ void InkWeights(const Grey& g, int contrast, bool plain, Grey* ink,
 // pseudo-random fraction of a row (below), its column and its weight.
 struct Sample {
   std::int32_t row;
-  std::int16_t x;
-  std::int16_t weight;  // 1 to 255
-  int y() const { return row >> 8; }
+  std::int32_t weight;  // 1 to 255
 };
 
 // Splitting a sample between the two profile bins it falls between lowers
@@ -187,13 +188,17 @@ inline std::int32_t Dither(int x, int y) {
   return static_cast<std::int32_t>(h >> 24);
 }
 
-// Ink samples, in an array sized once for the most there can be (only the
-// part filled is ever touched).
-class SampleList {
+// Ink samples as the rows are read, in an array sized once for the most
+// there can be (only the part filled is ever touched).
+class RowSamples {
  public:
-  explicit SampleList(std::size_t most) : data_(new Sample[most + 16]) {}
+  struct Placed {
+    Sample sample;
+    int x;
+  };
+  explicit RowSamples(std::size_t most) : data_(new Placed[most + 16]) {}
 
-  const Sample* data() const { return data_.get(); }
+  const Placed* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
 
   // The ink of one row of weights, column k at x = k * x_step.  Every
@@ -201,7 +206,7 @@ class SampleList {
   // branch to mispredict; stretches of paper are skipped whole.
   void AppendRow(const std::uint8_t* weights, int count, int y, int x_step,
                  bool plain) {
-    Sample* out = data_.get();
+    Placed* out = data_.get();
     std::size_t n = size_;
     int k = 0;
     while (k < count) {
@@ -222,8 +227,7 @@ class SampleList {
 #endif
       for (; k < end; ++k) {
         const int x = k * x_step;
-        out[n] = {y * 256 + Dither(x, y), static_cast<std::int16_t>(x),
-                  static_cast<std::int16_t>(weights[k])};
+        out[n] = {{y * 256 + Dither(x, y), weights[k]}, x};
         n += weights[k] != 0;
       }
     }
@@ -231,19 +235,58 @@ class SampleList {
   }
 
  private:
-  std::unique_ptr<Sample[]> data_;
+  std::unique_ptr<Placed[]> data_;
   std::size_t size_ = 0;
 };
 
+// Ink samples in column order: a run per column holding ink, its rows
+// going down.  A profile then works out each column's shift once, and its
+// adds go to ever new bins instead of waiting on the last one.
+struct SampleList {
+  struct Run {
+    int x;
+    std::size_t begin, end;
+  };
+  std::vector<Sample> samples;
+  std::vector<Run> runs;
+  std::size_t size() const { return samples.size(); }
+};
+
+// `rows` put in column order (columns 0 to width - 1), by counting.
+SampleList ByColumn(const RowSamples& rows, int width) {
+  std::vector<std::size_t> start(static_cast<std::size_t>(width) + 1, 0);
+  const RowSamples::Placed* in = rows.data();
+  const std::size_t n = rows.size();
+  for (std::size_t k = 0; k < n; ++k) ++start[in[k].x + 1];
+  SampleList out;
+  for (int x = 0; x < width; ++x) {
+    if (start[x + 1] != 0)
+      out.runs.push_back({x, start[x], start[x] + start[x + 1]});
+    start[x + 1] += start[x];
+  }
+  out.samples.resize(n);
+  for (std::size_t k = 0; k < n; ++k)
+    out.samples[start[in[k].x]++] = in[k].sample;
+  return out;
+}
+
 SampleList Samples(const Grey& ink, bool plain) {
-  SampleList samples(ink.pixels.size());
+  RowSamples samples(ink.pixels.size());
   for (int y = 0; y < ink.height; ++y)
     samples.AppendRow(ink.row(y), ink.width, y, 1, plain);
-  return samples;
+  return ByColumn(samples, ink.width);
 }
 
 // The profile's sharpness at slope `t` (rows per column): the sum of the
 // squared bins of y - t x.
+//
+// Each sample is split between the bin it falls in and the next: of its
+// weight w times 256, w f (f its place between them in 1/256) goes to the
+// next.  Both parts are added in one 64-bit add, w times 256 in the high
+// half and w f in the low, w (2^40 + f); a bin's profile is then its high
+// half less its low half plus the low half of the bin before.  The low
+// halves hold up to 66 000 samples of weight 255 in one bin, the high
+// halves 32 000.
 class Sharpness {
  public:
   Sharpness(const SampleList& samples, int width, int height, double max_slope,
@@ -252,44 +295,34 @@ class Sharpness {
         samples_(samples),
         margin_(static_cast<int>(std::ceil(max_slope * width)) + 2),
         length_(static_cast<std::size_t>(height + 2 * margin_ + 2)),
-        bins_(kLanes * length_),
-        profile_(length_),
-        shift_(static_cast<std::size_t>(width)) {}
+        bins_(length_),
+        profile_(length_) {}
 
   double operator()(double t) {
     std::fill(bins_.begin(), bins_.end(), 0);
-    // Bin positions in 1/256 of a bin.
-    // The margin keeps every position positive, so adding a half and
-    // truncating rounds.
-    for (std::size_t x = 0; x < shift_.size(); ++x)
-      shift_[x] = static_cast<std::int32_t>(
-          (margin_ - t * static_cast<double>(x)) * kOne + 0.5);
-    // Neighbouring samples mostly fall in the same bins; spreading them
-    // over separate copies of the profile keeps one add from waiting for
-    // the last.
-    const std::size_t n = samples_.size();
-    const Sample* samples = samples_.data();
-    const std::int32_t* shift = shift_.data();
-    std::int32_t* lanes[kLanes];
-    for (std::size_t lane = 0; lane < kLanes; ++lane)
-      lanes[lane] = bins_.data() + lane * length_;
-    auto add = [shift](std::int32_t* bins, const Sample& s) {
-      const std::int32_t r = s.row + shift[s.x];
-      const std::int32_t i = r >> kShift, f = r & (kOne - 1);
-      const std::int32_t upper = s.weight * f;
-      bins[i] += s.weight * kOne - upper;
-      bins[i + 1] += upper;
-    };
-    std::size_t k = 0;
-    for (; k + kLanes <= n; k += kLanes)
-      for (std::size_t lane = 0; lane < kLanes; ++lane)
-        add(lanes[lane], samples[k + lane]);
-    for (; k < n; ++k) add(lanes[k % kLanes], samples[k]);
+    std::uint64_t* bins = bins_.data();
+    const Sample* samples = samples_.samples.data();
+    for (const SampleList::Run& run : samples_.runs) {
+      // The column's place in 1/256 of a bin.  The margin keeps every
+      // place positive, so adding a half and truncating rounds.
+      const std::int32_t shift = static_cast<std::int32_t>(
+          (margin_ - t * static_cast<double>(run.x)) * kOne + 0.5);
+      for (std::size_t k = run.begin; k < run.end; ++k) {
+        const Sample& s = samples[k];
+        const std::int32_t r = s.row + shift;
+        const std::uint64_t f = static_cast<std::uint32_t>(r & (kOne - 1));
+        bins[r >> kShift] += static_cast<std::uint64_t>(s.weight) *
+                             ((std::uint64_t{1} << 40) + f);
+      }
+    }
     double* profile = profile_.data();
+    std::int64_t upper_before = 0;
     for (std::size_t i = 0; i < length_; ++i) {
-      std::int64_t b = 0;
-      for (std::size_t lane = 0; lane < kLanes; ++lane) b += lanes[lane][i];
-      profile[i] = static_cast<double>(b);
+      const std::int64_t whole = static_cast<std::int64_t>(bins[i] >> 32);
+      const std::int64_t upper =
+          static_cast<std::int64_t>(bins[i] & 0xFFFFFFFFu);
+      profile[i] = static_cast<double>(whole - upper + upper_before);
+      upper_before = upper;
     }
     for (int pass = 0; pass < smoothing_; ++pass) {
       double before = 0;
@@ -311,17 +344,14 @@ class Sharpness {
   }
 
  private:
-  static constexpr std::size_t kLanes = 4;
   static constexpr int kShift = 8;
   static constexpr std::int32_t kOne = 1 << kShift;
   int smoothing_;
   const SampleList& samples_;
   int margin_;
   std::size_t length_;
-  // Per lane, weights times 256: a bin of 2000 samples of weight 255 fits.
-  std::vector<std::int32_t> bins_;
+  std::vector<std::uint64_t> bins_;
   std::vector<double> profile_;
-  std::vector<std::int32_t> shift_;
 };
 
 // The tilt near `centre` where `score` is largest: the best of a grid of
@@ -350,27 +380,37 @@ SampleList ColumnSamples(const Reduction& reduction, int ratio,
   const Grey& fine = reduction.fine_columns;
   const int rw = map.backing.width, rh = map.backing.height;
   const int columns = fine.width;
-  // Per column, the reduced pixel and the paper block it lies in.
+  // Per column, the reduced pixel it lies in.
   std::vector<int> reduced_x(static_cast<std::size_t>(columns));
   for (int k = 0; k < columns; ++k)
     reduced_x[k] = std::min(rw - 1, k * kFineStride / ratio);
-  // Per reduced row, the level below which a sampled column is ink: the
-  // paper's less the contrast, or 0 (nothing) for backing.
-  std::vector<std::uint8_t> below(static_cast<std::size_t>(columns));
+  // Per column, the level below which it is ink: the paper's less the
+  // contrast (`paper`, for a row of blocks), or 0 (nothing) on backing.
+  std::vector<std::uint8_t> paper(static_cast<std::size_t>(columns));
+  std::vector<std::uint8_t> backed(static_cast<std::size_t>(columns));
   std::vector<std::uint8_t> weights(static_cast<std::size_t>(columns));
-  SampleList samples(fine.pixels.size());
-  int row_of_levels = -1;
+  RowSamples samples(fine.pixels.size());
+  int block_row = -1, reduced_row = -1;
+  const std::uint8_t* below = paper.data();
   for (int y = 0; y < fine.height; ++y) {
     const int ry = std::min(rh - 1, y / ratio);
-    if (ry != row_of_levels) {
-      const std::uint8_t* backing = map.backing.row(ry);
-      const int* paper = map.level.data() + (ry / kBlock) * map.blocks_wide;
-      for (int k = 0; k < columns; ++k) {
-        const int rx = reduced_x[k];
-        below[k] = static_cast<std::uint8_t>(
-            backing[rx] != 0 ? 0 : std::max(0, paper[rx / kBlock] - contrast));
+    if (ry / kBlock != block_row) {
+      block_row = ry / kBlock;
+      const int* level = map.level.data() + block_row * map.blocks_wide;
+      for (int k = 0; k < columns; ++k)
+        paper[k] = static_cast<std::uint8_t>(
+            std::max(0, level[reduced_x[k] / kBlock] - contrast));
+      reduced_row = -1;
+    }
+    if (ry != reduced_row) {
+      reduced_row = ry;
+      below = paper.data();
+      if (map.backed[ry] != 0) {
+        const std::uint8_t* backing = map.backing.row(ry);
+        for (int k = 0; k < columns; ++k)
+          backed[k] = backing[reduced_x[k]] != 0 ? 0 : paper[k];
+        below = backed.data();
       }
-      row_of_levels = ry;
     }
     const std::uint8_t* row = fine.row(y);
     int k = 0;
@@ -378,7 +418,7 @@ SampleList ColumnSamples(const Reduction& reduction, int ratio,
     if (!plain)
       for (; k + 16 <= columns; k += 16) {
         const __m128i d = _mm_subs_epu8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&below[k])),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + k)),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(&weights[k]),
                          _mm_adds_epu8(d, d));
@@ -390,7 +430,7 @@ SampleList ColumnSamples(const Reduction& reduction, int ratio,
     }
     samples.AppendRow(weights.data(), columns, y, kFineStride, plain);
   }
-  return samples;
+  return ByColumn(samples, reduction.fine_width);
 }
 
 // The first and last ink pixel of each row, the count of all of them.
@@ -399,21 +439,34 @@ struct InkExtent {
   std::size_t count = 0;
 };
 
-InkExtent ExtentOf(const Grey& ink) {
+InkExtent ExtentOf(const Grey& ink, bool plain) {
   InkExtent e;
   e.first.assign(static_cast<std::size_t>(ink.height), -1);
   e.last.assign(static_cast<std::size_t>(ink.height), -1);
   for (int y = 0; y < ink.height; ++y) {
     const std::uint8_t* r = ink.row(y);
-    std::size_t n = 0;
-    for (int x = 0; x < ink.width; ++x) n += r[x] != 0;
-    if (n == 0) continue;
-    e.count += n;
-    int x0 = 0, x1 = ink.width - 1;
-    while (r[x0] == 0) ++x0;
-    while (r[x1] == 0) --x1;
-    e.first[y] = x0;
-    e.last[y] = x1;
+    int first = -1, last = -1, x = 0;
+#if SKEWMEND_FIND_SSE2
+    if (!plain)
+      for (; x + 16 <= ink.width; x += 16) {
+        const int paper = _mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x)),
+            _mm_setzero_si128()));
+        if (paper == 0xFFFF) continue;
+        const unsigned ink_bits = ~static_cast<unsigned>(paper) & 0xFFFFu;
+        e.count += static_cast<std::size_t>(__builtin_popcount(ink_bits));
+        if (first < 0) first = x + __builtin_ctz(ink_bits);
+        last = x + 31 - __builtin_clz(ink_bits);
+      }
+#endif
+    for (; x < ink.width; ++x)
+      if (r[x] != 0) {
+        ++e.count;
+        if (first < 0) first = x;
+        last = x;
+      }
+    e.first[y] = first;
+    e.last[y] = last;
   }
   return e;
 }
@@ -431,7 +484,7 @@ Measured FindContent(const skewmend_find_image& image,
   Grey ink, coarse_ink;
   PaperMap map;
   InkWeights(reduced, settings.minInkContrast, plain, &ink, &map);
-  const InkExtent extent = ExtentOf(ink);
+  const InkExtent extent = ExtentOf(ink, plain);
   double tilt = 0;
   if (extent.count >= 64) {
     Grey narrowed, coarsest_ink;
