@@ -169,8 +169,8 @@ void InkWeights(const Grey& g, int contrast, bool plain, Grey* ink,
 // An ink sample: its row in 1/256 of a row, moved down by a fixed
 // pseudo-random fraction of a row (below), its column and its weight.
 struct Sample {
-  std::int32_t row;
-  std::int32_t weight;  // 1 to 255
+  std::uint32_t row;
+  std::uint32_t weight;  // 1 to 255
 };
 
 // Splitting a sample between the two profile bins it falls between lowers
@@ -179,65 +179,14 @@ struct Sample {
 // at slope 0, and would make an upright page look sharper than it is:
 // each sample is moved by its own fraction of a row (a hash of its place),
 // the same at every slope, so the factor averages out everywhere alike.
-inline std::int32_t Dither(int x, int y) {
+inline std::uint32_t Dither(int x, int y) {
   std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^
                     static_cast<std::uint32_t>(y) * 0x85EBCA77u;
   h ^= h >> 15;
   h *= 0x2C1B3C6Du;
   h ^= h >> 13;
-  return static_cast<std::int32_t>(h >> 24);
+  return h >> 24;
 }
-
-// Ink samples as the rows are read, in an array sized once for the most
-// there can be (only the part filled is ever touched).
-class RowSamples {
- public:
-  struct Placed {
-    Sample sample;
-    int x;
-  };
-  explicit RowSamples(std::size_t most) : data_(new Placed[most + 16]) {}
-
-  const Placed* data() const { return data_.get(); }
-  std::size_t size() const { return size_; }
-
-  // The ink of one row of weights, column k at x = k * x_step.  Every
-  // pixel of a stretch holding ink is written and only ink moves on: no
-  // branch to mispredict; stretches of paper are skipped whole.
-  void AppendRow(const std::uint8_t* weights, int count, int y, int x_step,
-                 bool plain) {
-    Placed* out = data_.get();
-    std::size_t n = size_;
-    int k = 0;
-    while (k < count) {
-      int end = count;
-#if SKEWMEND_FIND_SSE2
-      if (!plain) {
-        end = std::min(count, k + 16);
-        if (end - k == 16) {
-          const __m128i v =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + k));
-          if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) ==
-              0xFFFF) {
-            k = end;
-            continue;
-          }
-        }
-      }
-#endif
-      for (; k < end; ++k) {
-        const int x = k * x_step;
-        out[n] = {{y * 256 + Dither(x, y), weights[k]}, x};
-        n += weights[k] != 0;
-      }
-    }
-    size_ = n;
-  }
-
- private:
-  std::unique_ptr<Placed[]> data_;
-  std::size_t size_ = 0;
-};
 
 // Ink samples in column order: a run per column holding ink, its rows
 // going down.  A profile then works out each column's shift once, and its
@@ -247,34 +196,52 @@ struct SampleList {
     int x;
     std::size_t begin, end;
   };
-  std::vector<Sample> samples;
+  std::unique_ptr<Sample[]> samples;
+  std::size_t size = 0;
   std::vector<Run> runs;
-  std::size_t size() const { return samples.size(); }
 };
 
-// `rows` put in column order (columns 0 to width - 1), by counting.
-SampleList ByColumn(const RowSamples& rows, int width) {
-  std::vector<std::size_t> start(static_cast<std::size_t>(width) + 1, 0);
-  const RowSamples::Placed* in = rows.data();
-  const std::size_t n = rows.size();
-  for (std::size_t k = 0; k < n; ++k) ++start[in[k].x + 1];
+// The ink of `columns`, an image of ink weights turned about its diagonal
+// (row k is column k), column k at x = k * x_step.  Only ink is visited:
+// stretches of paper are skipped 16 pixels at a time.
+SampleList ColumnOrder(const Grey& columns, int x_step, bool plain) {
   SampleList out;
-  for (int x = 0; x < width; ++x) {
-    if (start[x + 1] != 0)
-      out.runs.push_back({x, start[x], start[x] + start[x + 1]});
-    start[x + 1] += start[x];
+  out.samples.reset(new Sample[columns.pixels.size() + 1]);
+  Sample* samples = out.samples.get();
+  std::size_t n = 0;
+  for (int k = 0; k < columns.height; ++k) {
+    const int x = k * x_step;
+    const std::uint8_t* w = columns.row(k);
+    const std::size_t begin = n;
+    int y = 0;
+#if SKEWMEND_FIND_SSE2
+    if (!plain)
+      for (; y + 16 <= columns.width; y += 16) {
+        const int paper = _mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + y)),
+            _mm_setzero_si128()));
+        for (unsigned ink = ~static_cast<unsigned>(paper) & 0xFFFFu; ink != 0;
+             ink &= ink - 1) {
+          const int at = y + __builtin_ctz(ink);
+          samples[n++] = {static_cast<std::uint32_t>(at) * 256 + Dither(x, at),
+                          w[at]};
+        }
+      }
+#endif
+    for (; y < columns.width; ++y)
+      if (w[y] != 0)
+        samples[n++] = {static_cast<std::uint32_t>(y) * 256 + Dither(x, y),
+                        w[y]};
+    if (n != begin) out.runs.push_back({x, begin, n});
   }
-  out.samples.resize(n);
-  for (std::size_t k = 0; k < n; ++k)
-    out.samples[start[in[k].x]++] = in[k].sample;
+  out.size = n;
   return out;
 }
 
 SampleList Samples(const Grey& ink, bool plain) {
-  RowSamples samples(ink.pixels.size());
-  for (int y = 0; y < ink.height; ++y)
-    samples.AppendRow(ink.row(y), ink.width, y, 1, plain);
-  return ByColumn(samples, ink.width);
+  Grey columns;
+  Transpose(ink, plain, &columns);
+  return ColumnOrder(columns, 1, plain);
 }
 
 // The profile's sharpness at slope `t` (rows per column): the sum of the
@@ -301,18 +268,25 @@ class Sharpness {
   double operator()(double t) {
     std::fill(bins_.begin(), bins_.end(), 0);
     std::uint64_t* bins = bins_.data();
-    const Sample* samples = samples_.samples.data();
+    const Sample* samples = samples_.samples.get();
     for (const SampleList::Run& run : samples_.runs) {
       // The column's place in 1/256 of a bin.  The margin keeps every
       // place positive, so adding a half and truncating rounds.
-      const std::int32_t shift = static_cast<std::int32_t>(
+      const std::uint32_t shift = static_cast<std::uint32_t>(
           (margin_ - t * static_cast<double>(run.x)) * kOne + 0.5);
-      for (std::size_t k = run.begin; k < run.end; ++k) {
-        const Sample& s = samples[k];
-        const std::int32_t r = s.row + shift;
-        const std::uint64_t f = static_cast<std::uint32_t>(r & (kOne - 1));
-        bins[r >> kShift] += static_cast<std::uint64_t>(s.weight) *
-                             ((std::uint64_t{1} << 40) + f);
+      const Sample* s = samples + run.begin;
+      const Sample* const end = samples + run.end;
+      for (; s + 2 <= end; s += 2) {
+        const std::uint32_t r0 = s[0].row + shift, r1 = s[1].row + shift;
+        bins[r0 >> kShift] += std::uint64_t{s[0].weight} *
+                              ((std::uint64_t{1} << 40) + (r0 & (kOne - 1)));
+        bins[r1 >> kShift] += std::uint64_t{s[1].weight} *
+                              ((std::uint64_t{1} << 40) + (r1 & (kOne - 1)));
+      }
+      if (s != end) {
+        const std::uint32_t r = s->row + shift;
+        bins[r >> kShift] += std::uint64_t{s->weight} *
+                             ((std::uint64_t{1} << 40) + (r & (kOne - 1)));
       }
     }
     double* profile = profile_.data();
@@ -345,7 +319,7 @@ class Sharpness {
 
  private:
   static constexpr int kShift = 8;
-  static constexpr std::int32_t kOne = 1 << kShift;
+  static constexpr std::uint32_t kOne = 1u << kShift;
   int smoothing_;
   const SampleList& samples_;
   int margin_;
@@ -388,8 +362,8 @@ SampleList ColumnSamples(const Reduction& reduction, int ratio,
   // contrast (`paper`, for a row of blocks), or 0 (nothing) on backing.
   std::vector<std::uint8_t> paper(static_cast<std::size_t>(columns));
   std::vector<std::uint8_t> backed(static_cast<std::size_t>(columns));
-  std::vector<std::uint8_t> weights(static_cast<std::size_t>(columns));
-  RowSamples samples(fine.pixels.size());
+  Grey weighed;
+  weighed.Resize(columns, fine.height);
   int block_row = -1, reduced_row = -1;
   const std::uint8_t* below = paper.data();
   for (int y = 0; y < fine.height; ++y) {
@@ -413,6 +387,7 @@ SampleList ColumnSamples(const Reduction& reduction, int ratio,
       }
     }
     const std::uint8_t* row = fine.row(y);
+    std::uint8_t* weights = weighed.row(y);
     int k = 0;
 #if SKEWMEND_FIND_SSE2
     if (!plain)
@@ -420,7 +395,7 @@ SampleList ColumnSamples(const Reduction& reduction, int ratio,
         const __m128i d = _mm_subs_epu8(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + k)),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&weights[k]),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(weights + k),
                          _mm_adds_epu8(d, d));
       }
 #endif
@@ -428,9 +403,10 @@ SampleList ColumnSamples(const Reduction& reduction, int ratio,
       const int d = below[k] - row[k];
       weights[k] = static_cast<std::uint8_t>(d > 0 ? std::min(255, 2 * d) : 0);
     }
-    samples.AppendRow(weights.data(), columns, y, kFineStride, plain);
   }
-  return ByColumn(samples, reduction.fine_width);
+  Grey turned;
+  Transpose(weighed, plain, &turned);
+  return ColumnOrder(turned, kFineStride, plain);
 }
 
 // The first and last ink pixel of each row, the count of all of them.

@@ -305,6 +305,53 @@ void Narrow(const Grey& in, bool plain, Grey* out) {
   }
 }
 
+void Transpose(const Grey& in, bool plain, Grey* out) {
+  out->Resize(in.height, in.width);
+  int y0 = 0;
+#if SKEWMEND_FIND_SSE2
+  if (!plain) {
+    // Tiles of 16 x 16 by four rounds of interleaving pairs of rows, bytes
+    // then 16, 32 and 64 bits: row k of the result is column k of the
+    // tile with its four bits reversed.
+    for (; y0 + 16 <= in.height; y0 += 16)
+      for (int x0 = 0; x0 + 16 <= in.width; x0 += 16) {
+        __m128i a[16], b[16];
+        for (int i = 0; i < 16; ++i)
+          a[i] = _mm_loadu_si128(
+              reinterpret_cast<const __m128i*>(in.row(y0 + i) + x0));
+        for (int i = 0; i < 8; ++i) {
+          b[i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
+          b[i + 8] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
+        }
+        for (int i = 0; i < 8; ++i) {
+          a[i] = _mm_unpacklo_epi16(b[2 * i], b[2 * i + 1]);
+          a[i + 8] = _mm_unpackhi_epi16(b[2 * i], b[2 * i + 1]);
+        }
+        for (int i = 0; i < 8; ++i) {
+          b[i] = _mm_unpacklo_epi32(a[2 * i], a[2 * i + 1]);
+          b[i + 8] = _mm_unpackhi_epi32(a[2 * i], a[2 * i + 1]);
+        }
+        for (int i = 0; i < 8; ++i) {
+          a[i] = _mm_unpacklo_epi64(b[2 * i], b[2 * i + 1]);
+          a[i + 8] = _mm_unpackhi_epi64(b[2 * i], b[2 * i + 1]);
+        }
+        for (int k = 0; k < 16; ++k) {
+          const int column =
+              ((k & 1) << 3) | ((k & 2) << 1) | ((k & 4) >> 1) | ((k & 8) >> 3);
+          _mm_storeu_si128(
+              reinterpret_cast<__m128i*>(out->row(x0 + column) + y0), a[k]);
+        }
+      }
+    // The columns right of the last whole tile, for these rows.
+    const int x_done = in.width / 16 * 16;
+    for (int y = 0; y < y0; ++y)
+      for (int x = x_done; x < in.width; ++x) out->row(x)[y] = in.row(y)[x];
+  }
+#endif
+  for (int y = y0; y < in.height; ++y)
+    for (int x = 0; x < in.width; ++x) out->row(x)[y] = in.row(y)[x];
+}
+
 void ReadRun(const skewmend_find_image& image, int x, int y, int count,
              bool down, float* out) {
   const bool white_bits = image.setBitIsWhite != 0;

@@ -68,6 +68,9 @@ void Halve(const Grey& in, bool plain, Grey* out);
 // by side.
 void Narrow(const Grey& in, bool plain, Grey* out);
 
+// `in` turned about its diagonal: out row x is in column x.
+void Transpose(const Grey& in, bool plain, Grey* out);
+
 // Grey levels of `count` full-resolution pixels of row y from column x0,
 // or of column x from row y0 when `down`; all of them inside the image.
 void ReadRun(const skewmend_find_image& image, int x, int y, int count,

@@ -60,8 +60,9 @@ TEST(FindFastPaths, ReductionMatchesPlain) {
       }
 }
 
-TEST(FindFastPaths, HalvingAndNarrowingMatchPlain) {
-  const Noise noise = MakeNoise(5, 101, 9, 8);
+TEST(FindFastPaths, HalvingNarrowingAndTurningMatchPlain) {
+  // Odd sizes, beyond whole tiles of 16 x 16 both ways.
+  const Noise noise = MakeNoise(5, 101, 37, 8);
   find::Grey grey;
   grey.Resize(noise.width, noise.height);
   for (int y = 0; y < noise.height; ++y)
@@ -71,13 +72,21 @@ TEST(FindFastPaths, HalvingAndNarrowingMatchPlain) {
   find::Halve(grey, true, &plain);
   find::Halve(grey, false, &fast);
   EXPECT_EQ(fast.width, 50);
-  EXPECT_EQ(fast.height, 4);
+  EXPECT_EQ(fast.height, 18);
   EXPECT_EQ(fast.pixels, plain.pixels);
   find::Narrow(grey, true, &plain);
   find::Narrow(grey, false, &fast);
   EXPECT_EQ(fast.width, 50);
-  EXPECT_EQ(fast.height, 9);
+  EXPECT_EQ(fast.height, 37);
   EXPECT_EQ(fast.pixels, plain.pixels);
+  find::Transpose(grey, true, &plain);
+  find::Transpose(grey, false, &fast);
+  ASSERT_EQ(fast.width, 37);
+  ASSERT_EQ(fast.height, 101);
+  EXPECT_EQ(fast.pixels, plain.pixels);
+  for (int y = 0; y < grey.height; y += 6)
+    for (int x = 0; x < grey.width; x += 5)
+      EXPECT_EQ(fast.at(y, x), grey.at(x, y));
 }
 
 void ExpectSameResult(const skewmend_find_result& a,
