@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "find/evidence.h"
@@ -110,8 +111,8 @@ void WeighInk(const std::uint8_t* in, int count, int level, std::uint8_t* out,
 
 // Ink weights of the reduced image: 0 for paper, up to 255 for ink far
 // darker than its paper.
-void InkWeights(const Grey& g, int contrast, bool plain, Grey* ink,
-                PaperMap* map) {
+void InkWeights(const Grey& g, int contrast, bool plain, Arena* arena,
+                Grey* ink, PaperMap* map) {
   const int bw = (g.width + kBlock - 1) / kBlock;
   const int bh = (g.height + kBlock - 1) / kBlock;
   const std::vector<int> level = BlockBrightest(g, plain);
@@ -127,7 +128,7 @@ void InkWeights(const Grey& g, int contrast, bool plain, Grey* ink,
         }
       paper[by * bw + bx] = best;
     }
-  ink->Resize(g.width, g.height);
+  *ink = TakeGrey(arena, g.width, g.height);
   for (int y = 0; y < g.height; ++y) {
     const int* paper_row = paper.data() + (y / kBlock) * bw;
     for (int bx = 0; bx < bw; ++bx) {
@@ -138,9 +139,8 @@ void InkWeights(const Grey& g, int contrast, bool plain, Grey* ink,
   }
   // Dark runs from the scan's border are backing.
   Grey& backing = map->backing;
-  backing.width = g.width;
-  backing.height = g.height;
-  backing.pixels.assign(g.pixels.size(), 0);
+  backing = TakeGrey(arena, g.width, g.height);
+  std::memset(backing.data, 0, backing.size());
   map->backed.assign(static_cast<std::size_t>(g.height), 0);
   auto clear = [&](int x, int y) {
     if (backing.at(x, y) != 0) return true;
@@ -196,52 +196,81 @@ struct SampleList {
     int x;
     std::size_t begin, end;
   };
-  std::unique_ptr<Sample[]> samples;
+  Sample* samples = nullptr;
   std::size_t size = 0;
   std::vector<Run> runs;
 };
 
-// The ink of `columns`, an image of ink weights turned about its diagonal
-// (row k is column k), column k at x = k * x_step.  Only ink is visited:
-// stretches of paper are skipped 16 pixels at a time.
-SampleList ColumnOrder(const Grey& columns, int x_step, bool plain) {
-  SampleList out;
-  out.samples.reset(new Sample[columns.pixels.size() + 1]);
-  Sample* samples = out.samples.get();
-  std::size_t n = 0;
-  for (int k = 0; k < columns.height; ++k) {
-    const int x = k * x_step;
-    const std::uint8_t* w = columns.row(k);
-    const std::size_t begin = n;
-    int y = 0;
+// The bits set in a 16-bit mask.
+inline int BitCount(unsigned bits) {
+  bits = bits - ((bits >> 1) & 0x5555u);
+  bits = (bits & 0x3333u) + ((bits >> 2) & 0x3333u);
+  bits = (bits + (bits >> 4)) & 0x0F0Fu;
+  return static_cast<int>((bits + (bits >> 8)) & 0x1Fu);
+}
+
+// Bits set for the nonzero bytes among `count` (16 on the SSE2 path).
+inline unsigned InkBits(const std::uint8_t* w, int count, bool plain) {
 #if SKEWMEND_FIND_SSE2
-    if (!plain)
-      for (; y + 16 <= columns.width; y += 16) {
-        const int paper = _mm_movemask_epi8(_mm_cmpeq_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + y)),
-            _mm_setzero_si128()));
-        for (unsigned ink = ~static_cast<unsigned>(paper) & 0xFFFFu; ink != 0;
-             ink &= ink - 1) {
-          const int at = y + __builtin_ctz(ink);
-          samples[n++] = {static_cast<std::uint32_t>(at) * 256 + Dither(x, at),
-                          w[at]};
-        }
-      }
+  if (!plain && count == 16)
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+               _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)),
+               _mm_setzero_si128()))) &
+           0xFFFFu;
 #endif
-    for (; y < columns.width; ++y)
-      if (w[y] != 0)
-        samples[n++] = {static_cast<std::uint32_t>(y) * 256 + Dither(x, y),
-                        w[y]};
+  unsigned bits = 0;
+  for (int i = 0; i < count; ++i) bits |= (w[i] != 0 ? 1u : 0u) << i;
+  return bits;
+}
+
+// What a list of samples from an image of `pixels` pixels may use of the
+// arena.
+std::size_t SampleBytes(std::size_t pixels) {
+  return Arena::Bytes<Sample>(pixels);
+}
+
+// The ink samples of `columns` columns of `rows` rows, column k at
+// x = k * x_step, gathered down each column 16 rows at a time:
+// weigh(k, y, count, w) writes the weights of rows y to y + count - 1 of
+// column k (count at most 16) into w.
+template <typename Weigh>
+SampleList GatherColumns(int columns, int rows, int x_step, bool plain,
+                         Arena* arena, Weigh weigh) {
+  SampleList out;
+  out.samples = arena->Take<Sample>(static_cast<std::size_t>(columns) * rows);
+  alignas(16) std::uint8_t w[16];
+  Sample* samples = out.samples;
+  std::size_t n = 0;
+  for (int k = 0; k < columns; ++k) {
+    const int x = k * x_step;
+    const std::size_t begin = n;
+    for (int y = 0; y < rows; y += 16) {
+      const int count = std::min(16, rows - y);
+      weigh(k, y, count, w);
+      for (unsigned ink = InkBits(w, count, plain); ink != 0; ink &= ink - 1) {
+        const int i = __builtin_ctz(ink), at = y + i;
+        samples[n++] = {static_cast<std::uint32_t>(at) * 256 + Dither(x, at),
+                        w[i]};
+      }
+    }
     if (n != begin) out.runs.push_back({x, begin, n});
   }
   out.size = n;
   return out;
 }
 
-SampleList Samples(const Grey& ink, bool plain) {
-  Grey columns;
-  Transpose(ink, plain, &columns);
-  return ColumnOrder(columns, 1, plain);
+// What Samples uses of the arena for an image of `pixels` pixels.
+std::size_t SamplesBytes(std::size_t pixels) {
+  return Arena::Bytes<std::uint8_t>(pixels) + SampleBytes(pixels);
+}
+
+SampleList Samples(const Grey& ink, bool plain, Arena* arena) {
+  const Grey turned = Transpose(ink, plain, arena);
+  return GatherColumns(turned.height, turned.width, 1, plain, arena,
+                       [&](int k, int y, int count, std::uint8_t* w) {
+                         std::memcpy(w, turned.row(k) + y,
+                                     static_cast<std::size_t>(count));
+                       });
 }
 
 // The profile's sharpness at slope `t` (rows per column): the sum of the
@@ -268,7 +297,7 @@ class Sharpness {
   double operator()(double t) {
     std::fill(bins_.begin(), bins_.end(), 0);
     std::uint64_t* bins = bins_.data();
-    const Sample* samples = samples_.samples.get();
+    const Sample* samples = samples_.samples;
     for (const SampleList::Run& run : samples_.runs) {
       // The column's place in 1/256 of a bin.  The margin keeps every
       // place positive, so adding a half and truncating rounds.
@@ -350,63 +379,54 @@ double Peak(Score score, double centre, double step, int count) {
 // to a reduced one), weighed against the paper of the reduced pixel each
 // lies in.
 SampleList ColumnSamples(const Reduction& reduction, int ratio,
-                         const PaperMap& map, int contrast, bool plain) {
-  const Grey& fine = reduction.fine_columns;
+                         const PaperMap& map, int contrast, bool plain,
+                         Arena* arena) {
+  const Grey turned = Transpose(reduction.fine_columns, plain, arena);
   const int rw = map.backing.width, rh = map.backing.height;
-  const int columns = fine.width;
+  const int columns = turned.height, rows = turned.width;
   // Per column, the reduced pixel it lies in.
   std::vector<int> reduced_x(static_cast<std::size_t>(columns));
   for (int k = 0; k < columns; ++k)
     reduced_x[k] = std::min(rw - 1, k * kFineStride / ratio);
-  // Per column, the level below which it is ink: the paper's less the
-  // contrast (`paper`, for a row of blocks), or 0 (nothing) on backing.
-  std::vector<std::uint8_t> paper(static_cast<std::size_t>(columns));
-  std::vector<std::uint8_t> backed(static_cast<std::size_t>(columns));
-  Grey weighed;
-  weighed.Resize(columns, fine.height);
-  int block_row = -1, reduced_row = -1;
-  const std::uint8_t* below = paper.data();
-  for (int y = 0; y < fine.height; ++y) {
-    const int ry = std::min(rh - 1, y / ratio);
-    if (ry / kBlock != block_row) {
-      block_row = ry / kBlock;
-      const int* level = map.level.data() + block_row * map.blocks_wide;
-      for (int k = 0; k < columns; ++k)
-        paper[k] = static_cast<std::uint8_t>(
-            std::max(0, level[reduced_x[k] / kBlock] - contrast));
-      reduced_row = -1;
-    }
-    if (ry != reduced_row) {
-      reduced_row = ry;
-      below = paper.data();
-      if (map.backed[ry] != 0) {
-        const std::uint8_t* backing = map.backing.row(ry);
-        for (int k = 0; k < columns; ++k)
-          backed[k] = backing[reduced_x[k]] != 0 ? 0 : paper[k];
-        below = backed.data();
-      }
-    }
-    const std::uint8_t* row = fine.row(y);
-    std::uint8_t* weights = weighed.row(y);
-    int k = 0;
-#if SKEWMEND_FIND_SSE2
-    if (!plain)
-      for (; k + 16 <= columns; k += 16) {
-        const __m128i d = _mm_subs_epu8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + k)),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(weights + k),
-                         _mm_adds_epu8(d, d));
-      }
-#endif
-    for (; k < columns; ++k) {
-      const int d = below[k] - row[k];
-      weights[k] = static_cast<std::uint8_t>(d > 0 ? std::min(255, 2 * d) : 0);
-    }
+  // The level below which a finer pixel is ink: its paper's less the
+  // contrast, or 0 (nothing) on backing.
+  auto below = [&](int k, int y) {
+    const int rx = reduced_x[k], ry = std::min(rh - 1, y / ratio);
+    if (map.backing.row(ry)[rx] != 0) return 0;
+    return std::max(0, map.At(rx, ry) - contrast);
+  };
+  // Per 16 rows, the row of paper blocks they all lie in, or -1 when they
+  // straddle two or a row among them holds backing.
+  std::vector<int> block_row(static_cast<std::size_t>((rows + 15) / 16), -1);
+  for (int c = 0; c * 16 + 16 <= rows; ++c) {
+    const int ry0 = std::min(rh - 1, c * 16 / ratio);
+    const int ry1 = std::min(rh - 1, (c * 16 + 15) / ratio);
+    bool backed = false;
+    for (int ry = ry0; ry <= ry1; ++ry) backed = backed || map.backed[ry] != 0;
+    if (!backed && ry0 / kBlock == ry1 / kBlock) block_row[c] = ry0 / kBlock;
   }
-  Grey turned;
-  Transpose(weighed, plain, &turned);
-  return ColumnOrder(turned, kFineStride, plain);
+  return GatherColumns(
+      columns, rows, kFineStride, plain, arena,
+      [&](int k, int y, int count, std::uint8_t* w) {
+        const std::uint8_t* v = turned.row(k) + y;
+#if SKEWMEND_FIND_SSE2
+        if (!plain && count == 16 && block_row[y / 16] >= 0) {
+          const int level =
+              std::max(0, map.level[block_row[y / 16] * map.blocks_wide +
+                                    reduced_x[k] / kBlock] -
+                              contrast);
+          const __m128i d = _mm_subs_epu8(
+              _mm_set1_epi8(static_cast<char>(level)),
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+          _mm_store_si128(reinterpret_cast<__m128i*>(w), _mm_adds_epu8(d, d));
+          return;
+        }
+#endif
+        for (int i = 0; i < count; ++i) {
+          const int d = below(k, y + i) - v[i];
+          w[i] = static_cast<std::uint8_t>(d > 0 ? std::min(255, 2 * d) : 0);
+        }
+      });
 }
 
 // The first and last ink pixel of each row, the count of all of them.
@@ -430,7 +450,7 @@ InkExtent ExtentOf(const Grey& ink, bool plain) {
             _mm_setzero_si128()));
         if (paper == 0xFFFF) continue;
         const unsigned ink_bits = ~static_cast<unsigned>(paper) & 0xFFFFu;
-        e.count += static_cast<std::size_t>(__builtin_popcount(ink_bits));
+        e.count += static_cast<std::size_t>(BitCount(ink_bits));
         if (first < 0) first = x + __builtin_ctz(ink_bits);
         last = x + 31 - __builtin_clz(ink_bits);
       }
@@ -449,25 +469,41 @@ InkExtent ExtentOf(const Grey& ink, bool plain) {
 
 }  // namespace
 
+std::size_t ContentBytes(const ReductionSize& size) {
+  const int w = size.work_width, h = size.work_height;
+  const std::size_t pixels = static_cast<std::size_t>(w) * h;
+  const int coarse_w = w / 2, coarse_h = h / 2;
+  const std::size_t coarse = static_cast<std::size_t>(coarse_w) * coarse_h;
+  const std::size_t coarsest =
+      static_cast<std::size_t>(coarse_w / 2 / 2) * coarse_h;
+  const std::size_t fine =
+      static_cast<std::size_t>(size.fine_columns) * size.fine_rows;
+  return 2 * GreyBytes(w, h) +  // ink and backing
+         GreyBytes(coarse_w, coarse_h) + GreyBytes(coarse_w / 2, coarse_h) +
+         GreyBytes(coarse_w / 2 / 2, coarse_h) + SamplesBytes(coarsest) +
+         SamplesBytes(coarse) +
+         (size.fine_width > 0 ? SamplesBytes(fine) : SamplesBytes(pixels));
+}
+
 Measured FindContent(const skewmend_find_image& image,
                      const Reduction& reduction, int factor,
-                     const skewmend_find_settings& settings, bool plain) {
+                     const skewmend_find_settings& settings, bool plain,
+                     Arena* arena) {
   Measured m;
   const Grey& reduced = reduction.work;
   const double degree = kPi / 180;
   const double max_tilt = settings.maxTiltDegrees * degree;
   const double max_slope = std::tan(max_tilt + degree);
-  Grey ink, coarse_ink;
+  Grey ink;
   PaperMap map;
-  InkWeights(reduced, settings.minInkContrast, plain, &ink, &map);
+  InkWeights(reduced, settings.minInkContrast, plain, arena, &ink, &map);
   const InkExtent extent = ExtentOf(ink, plain);
   double tilt = 0;
   if (extent.count >= 64) {
-    Grey narrowed, coarsest_ink;
-    Halve(ink, plain, &coarse_ink);
-    Narrow(coarse_ink, plain, &narrowed);
-    Narrow(narrowed, plain, &coarsest_ink);
-    const SampleList coarsest = Samples(coarsest_ink, plain);
+    const Grey coarse_ink = Halve(ink, plain, arena);
+    const Grey coarsest_ink =
+        Narrow(Narrow(coarse_ink, plain, arena), plain, arena);
+    const SampleList coarsest = Samples(coarsest_ink, plain, arena);
     // The sweep, on the reduced image halved and then quartered across
     // (the profile needs the rows, not the columns): steps of half a
     // degree, the sharpest and the typical.
@@ -496,7 +532,7 @@ Measured FindContent(const skewmend_find_image& image,
     // Then narrowed on the reduced image halved, and last on the finest
     // image there is: the peak there is broad and smooth, so parabolas
     // through a few tilts find its top to a few thousandths of a degree.
-    const SampleList coarse = Samples(coarse_ink, plain);
+    const SampleList coarse = Samples(coarse_ink, plain, arena);
     Sharpness coarse_sharpness(coarse, coarse_ink.width, coarse_ink.height,
                                max_slope);
     tilt = Peak([&](double a) { return coarse_sharpness(std::tan(a)); }, best,
@@ -506,8 +542,8 @@ Measured FindContent(const skewmend_find_image& image,
     const bool finer = reduction.has_fine();
     const SampleList last =
         finer ? ColumnSamples(reduction, reduction.fine_width / reduced.width,
-                              map, settings.minInkContrast, plain)
-              : Samples(ink, plain);
+                              map, settings.minInkContrast, plain, arena)
+              : Samples(ink, plain, arena);
     // Its profile smoothed a little: a bilevel scan's lines are stairs of
     // whole pixels, and their steps would otherwise show in the peak.
     Sharpness fine_sharpness(

@@ -52,14 +52,16 @@ int Find(const skewmend_find_image& image,
          const skewmend_find_settings& settings, bool plain,
          skewmend_find_result* result) {
   const int factor = ReductionFor(image, settings.workDpi);
-  Reduction reduction;
-  ReduceForSearch(image, factor, plain, &reduction);
+  // All the working images of the call in one block.
+  const ReductionSize size = SizeOfReduction(image, factor);
+  Arena arena(ReductionBytes(size) + ContentBytes(size));
+  const Reduction reduction = ReduceForSearch(image, factor, plain, &arena);
   constexpr double kDegree = 3.14159265358979323846 / 180;
   Measured page = FindEdges(image, reduction.work, factor, settings);
   int source = SKEWMEND_FIND_EDGES;
   page.upright_below = settings.uprightDegrees * kDegree;
   if (!page.found) {
-    page = FindContent(image, reduction, factor, settings, plain);
+    page = FindContent(image, reduction, factor, settings, plain, &arena);
     source = SKEWMEND_FIND_CONTENT;
     page.upright_below = settings.uprightContentDegrees * kDegree;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -243,48 +244,81 @@ void HalveRows(const std::uint8_t* a, const std::uint8_t* b, int count,
         (a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1] + 2) >> 2);
 }
 
-void ReduceForSearch(const skewmend_find_image& image, int factor, bool plain,
-                     Reduction* out) {
+Grey TakeGrey(Arena* arena, int width, int height) {
+  Grey g;
+  g.width = width;
+  g.height = height;
+  g.data = arena->Take<std::uint8_t>(g.size());
+  return g;
+}
+
+std::size_t GreyBytes(int width, int height) {
+  return Arena::Bytes<std::uint8_t>(static_cast<std::size_t>(width) * height);
+}
+
+ReductionSize SizeOfReduction(const skewmend_find_image& image, int factor) {
+  ReductionSize size;
+  if (factor % 2 != 0) {
+    size.work_width = (image.width + factor - 1) / factor;
+    size.work_height = (image.height + factor - 1) / factor;
+    return size;
+  }
+  const int half = factor / 2;
+  size.fine_width = (image.width + half - 1) / half;
+  size.fine_rows = (image.height + half - 1) / half;
+  size.fine_columns = (size.fine_width + kFineStride - 1) / kFineStride;
+  size.work_width = size.fine_width / 2;
+  size.work_height = size.fine_rows / 2;
+  return size;
+}
+
+std::size_t ReductionBytes(const ReductionSize& size) {
+  return GreyBytes(size.work_width, size.work_height) +
+         GreyBytes(size.fine_columns, size.fine_rows);
+}
+
+Reduction ReduceForSearch(const skewmend_find_image& image, int factor,
+                          bool plain, Arena* arena) {
+  const ReductionSize size = SizeOfReduction(image, factor);
+  Reduction out;
+  out.work = TakeGrey(arena, size.work_width, size.work_height);
   if (factor % 2 != 0) {
     BlockRows reduce(image, factor, plain);
-    out->work.Resize(reduce.width(), reduce.height());
-    for (int y = 0; y < reduce.height(); ++y) reduce.Row(y, out->work.row(y));
-    out->fine_columns.Resize(0, 0);
-    out->fine_width = 0;
-    return;
+    for (int y = 0; y < size.work_height; ++y) reduce.Row(y, out.work.row(y));
+    return out;
   }
   // The finer image two rows at a time: halved into the working image, and
   // its sampled columns kept.
   BlockRows reduce(image, factor / 2, plain);
-  const int fw = reduce.width(), fh = reduce.height();
-  const int columns = (fw + kFineStride - 1) / kFineStride;
-  out->work.Resize(fw / 2, fh / 2);
-  out->fine_columns.Resize(columns, fh);
-  out->fine_width = fw;
+  const int fw = size.fine_width, columns = size.fine_columns;
+  out.fine_columns = TakeGrey(arena, columns, size.fine_rows);
+  out.fine_width = fw;
   std::vector<std::uint8_t> pair(2 * static_cast<std::size_t>(fw));
-  for (int y = 0; y < fh; ++y) {
+  for (int y = 0; y < size.fine_rows; ++y) {
     std::uint8_t* row = pair.data() + static_cast<std::size_t>(y % 2) * fw;
     reduce.Row(y, row);
-    std::uint8_t* kept = out->fine_columns.row(y);
+    std::uint8_t* kept = out.fine_columns.row(y);
     for (int k = 0; k < columns; ++k) kept[k] = row[k * kFineStride];
-    if (y % 2 == 1 && y / 2 < out->work.height)
-      HalveRows(pair.data(), pair.data() + fw, out->work.width,
-                out->work.row(y / 2), plain);
+    if (y % 2 == 1 && y / 2 < out.work.height)
+      HalveRows(pair.data(), pair.data() + fw, out.work.width,
+                out.work.row(y / 2), plain);
   }
+  return out;
 }
 
-void Halve(const Grey& in, bool plain, Grey* out) {
-  out->Resize(in.width / 2, in.height / 2);
-  for (int oy = 0; oy < out->height; ++oy)
-    HalveRows(in.row(2 * oy), in.row(2 * oy + 1), out->width, out->row(oy),
+Grey Halve(const Grey& in, bool plain, Arena* arena) {
+  Grey out = TakeGrey(arena, in.width / 2, in.height / 2);
+  for (int oy = 0; oy < out.height; ++oy)
+    HalveRows(in.row(2 * oy), in.row(2 * oy + 1), out.width, out.row(oy),
               plain);
+  return out;
 }
 
-void Narrow(const Grey& in, bool plain, Grey* out) {
-  out->Resize(in.width / 2, in.height);
+Grey Narrow(const Grey& in, bool plain, Arena* arena) {
+  Grey out = TakeGrey(arena, in.width / 2, in.height);
   for (int y = 0; y < in.height; ++y) {
     const std::uint8_t* a = in.row(y);
-    std::uint8_t* o = out->row(y);
+    std::uint8_t* o = out.row(y);
     int x = 0;
 #if SKEWMEND_FIND_SSE2
     if (!plain) {
@@ -294,19 +328,20 @@ void Narrow(const Grey& in, bool plain, Grey* out) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         return _mm_avg_epu16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
       };
-      for (; x + 16 <= out->width; x += 16)
+      for (; x + 16 <= out.width; x += 16)
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(o + x),
             _mm_packus_epi16(means(a + 2 * x), means(a + 2 * x + 16)));
     }
 #endif
-    for (; x < out->width; ++x)
+    for (; x < out.width; ++x)
       o[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + 1) >> 1);
   }
+  return out;
 }
 
-void Transpose(const Grey& in, bool plain, Grey* out) {
-  out->Resize(in.height, in.width);
+Grey Transpose(const Grey& in, bool plain, Arena* arena) {
+  Grey out = TakeGrey(arena, in.height, in.width);
   int y0 = 0;
 #if SKEWMEND_FIND_SSE2
   if (!plain) {
@@ -339,17 +374,18 @@ void Transpose(const Grey& in, bool plain, Grey* out) {
           const int column =
               ((k & 1) << 3) | ((k & 2) << 1) | ((k & 4) >> 1) | ((k & 8) >> 3);
           _mm_storeu_si128(
-              reinterpret_cast<__m128i*>(out->row(x0 + column) + y0), a[k]);
+              reinterpret_cast<__m128i*>(out.row(x0 + column) + y0), a[k]);
         }
       }
     // The columns right of the last whole tile, for these rows.
     const int x_done = in.width / 16 * 16;
     for (int y = 0; y < y0; ++y)
-      for (int x = x_done; x < in.width; ++x) out->row(x)[y] = in.row(y)[x];
+      for (int x = x_done; x < in.width; ++x) out.row(x)[y] = in.row(y)[x];
   }
 #endif
   for (int y = y0; y < in.height; ++y)
-    for (int x = 0; x < in.width; ++x) out->row(x)[y] = in.row(y)[x];
+    for (int x = 0; x < in.width; ++x) out.row(x)[y] = in.row(y)[x];
+  return out;
 }
 
 void ReadRun(const skewmend_find_image& image, int x, int y, int count,

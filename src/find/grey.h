@@ -7,30 +7,32 @@
 // the same bytes: the SSE2 path sums the same integers in wider registers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "find/arena.h"
 #include "skewmend_find.h"
 
 namespace skewmend::find {
 
-// A grey image the finder owns: `width` x `height` bytes, row-major.
+// A grey image in a call's arena: `width` x `height` bytes, row-major.
 struct Grey {
   int width = 0, height = 0;
-  std::vector<std::uint8_t> pixels;
+  std::uint8_t* data = nullptr;
   const std::uint8_t* row(int y) const {
-    return pixels.data() + static_cast<std::size_t>(y) * width;
+    return data + static_cast<std::size_t>(y) * width;
   }
   std::uint8_t* row(int y) {
-    return pixels.data() + static_cast<std::size_t>(y) * width;
+    return data + static_cast<std::size_t>(y) * width;
   }
   std::uint8_t at(int x, int y) const { return row(y)[x]; }
-  void Resize(int w, int h) {
-    width = w;
-    height = h;
-    pixels.resize(static_cast<std::size_t>(w) * h);
-  }
+  std::size_t size() const { return static_cast<std::size_t>(width) * height; }
 };
+
+// A new image from the arena, its pixels not yet written.
+Grey TakeGrey(Arena* arena, int width, int height);
+// What TakeGrey uses of the arena.
+std::size_t GreyBytes(int width, int height);
 
 // Columns of the finer image per column kept of it.
 constexpr int kFineStride = 4;
@@ -50,26 +52,35 @@ struct Reduction {
   bool has_fine() const { return fine_width > 0; }
 };
 
+// The sizes of the images ReduceForSearch makes, before it makes them.
+struct ReductionSize {
+  int work_width = 0, work_height = 0;
+  int fine_columns = 0, fine_rows = 0, fine_width = 0;  // 0 when none
+};
+ReductionSize SizeOfReduction(const skewmend_find_image& image, int factor);
+// What ReduceForSearch uses of the arena.
+std::size_t ReductionBytes(const ReductionSize& size);
+
 // Reduces `image` by `factor` (each pixel the mean of a factor x factor
 // block; a last partial block is averaged over the pixels it has; 24 bits
 // are weighed to luminance, 1 bit reads 0 or 255) as described above.
-void ReduceForSearch(const skewmend_find_image& image, int factor, bool plain,
-                     Reduction* out);
+Reduction ReduceForSearch(const skewmend_find_image& image, int factor,
+                          bool plain, Arena* arena);
 
 // out[i] = the rounded mean of a[2i], a[2i + 1], b[2i] and b[2i + 1], for
 // i < count.
 void HalveRows(const std::uint8_t* a, const std::uint8_t* b, int count,
                std::uint8_t* out, bool plain);
 
-// Halves a grey image (2 x 2 means; a last odd row or column is dropped).
-void Halve(const Grey& in, bool plain, Grey* out);
+// The image halved (2 x 2 means; a last odd row or column is dropped).
+Grey Halve(const Grey& in, bool plain, Arena* arena);
 
-// Halves a grey image across only: each pixel the rounded mean of two side
-// by side.
-void Narrow(const Grey& in, bool plain, Grey* out);
+// The image halved across only: each pixel the rounded mean of two side by
+// side.
+Grey Narrow(const Grey& in, bool plain, Arena* arena);
 
-// `in` turned about its diagonal: out row x is in column x.
-void Transpose(const Grey& in, bool plain, Grey* out);
+// The image turned about its diagonal: row x of the result is column x.
+Grey Transpose(const Grey& in, bool plain, Arena* arena);
 
 // Grey levels of `count` full-resolution pixels of row y from column x0,
 // or of column x from row y0 when `down`; all of them inside the image.

@@ -3,6 +3,7 @@
 // same result from the whole search on seeded pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -38,6 +39,11 @@ Noise MakeNoise(std::uint32_t seed, int width, int height, int bpp) {
   return n;
 }
 
+bool SamePixels(const find::Grey& a, const find::Grey& b) {
+  return a.width == b.width && a.height == b.height &&
+         std::equal(a.data, a.data + a.size(), b.data);
+}
+
 TEST(FindFastPaths, ReductionMatchesPlain) {
   // Widths around the sixteen and eight columns the SSE2 loops take at a
   // time, odd heights, every depth, odd and even factors.
@@ -45,45 +51,45 @@ TEST(FindFastPaths, ReductionMatchesPlain) {
     for (int width : {1, 17, 33, 47, 250, 1001})
       for (int factor : {1, 2, 3, 4, 8}) {
         const Noise noise = MakeNoise(width * 31 + bpp, width, 37, bpp);
-        Reduction plain, fast;
-        ReduceForSearch(noise.View(), factor, true, &plain);
-        ReduceForSearch(noise.View(), factor, false, &fast);
+        const find::ReductionSize size =
+            find::SizeOfReduction(noise.View(), factor);
+        find::Arena arena(2 * find::ReductionBytes(size));
+        const Reduction plain =
+            ReduceForSearch(noise.View(), factor, true, &arena);
+        const Reduction fast =
+            ReduceForSearch(noise.View(), factor, false, &arena);
         SCOPED_TRACE(std::to_string(bpp) + " bits, " + std::to_string(width) +
                      " wide, factor " + std::to_string(factor));
         const int reduced = (width + factor - 1) / factor;
         EXPECT_EQ(
             fast.work.width,
             factor % 2 ? reduced : (width + factor / 2 - 1) / (factor / 2) / 2);
-        EXPECT_EQ(fast.work.pixels, plain.work.pixels);
+        EXPECT_TRUE(SamePixels(fast.work, plain.work));
         EXPECT_EQ(fast.fine_width, plain.fine_width);
-        EXPECT_EQ(fast.fine_columns.pixels, plain.fine_columns.pixels);
+        EXPECT_TRUE(SamePixels(fast.fine_columns, plain.fine_columns));
       }
 }
 
 TEST(FindFastPaths, HalvingNarrowingAndTurningMatchPlain) {
   // Odd sizes, beyond whole tiles of 16 x 16 both ways.
   const Noise noise = MakeNoise(5, 101, 37, 8);
-  find::Grey grey;
-  grey.Resize(noise.width, noise.height);
+  find::Arena arena(8 * find::GreyBytes(101, 37));
+  find::Grey grey = find::TakeGrey(&arena, noise.width, noise.height);
   for (int y = 0; y < noise.height; ++y)
     std::memcpy(grey.row(y), noise.pixels.data() + y * noise.rowbytes,
                 static_cast<std::size_t>(noise.width));
-  find::Grey plain, fast;
-  find::Halve(grey, true, &plain);
-  find::Halve(grey, false, &fast);
+  find::Grey fast = find::Halve(grey, false, &arena);
   EXPECT_EQ(fast.width, 50);
   EXPECT_EQ(fast.height, 18);
-  EXPECT_EQ(fast.pixels, plain.pixels);
-  find::Narrow(grey, true, &plain);
-  find::Narrow(grey, false, &fast);
+  EXPECT_TRUE(SamePixels(fast, find::Halve(grey, true, &arena)));
+  fast = find::Narrow(grey, false, &arena);
   EXPECT_EQ(fast.width, 50);
   EXPECT_EQ(fast.height, 37);
-  EXPECT_EQ(fast.pixels, plain.pixels);
-  find::Transpose(grey, true, &plain);
-  find::Transpose(grey, false, &fast);
+  EXPECT_TRUE(SamePixels(fast, find::Narrow(grey, true, &arena)));
+  fast = find::Transpose(grey, false, &arena);
   ASSERT_EQ(fast.width, 37);
   ASSERT_EQ(fast.height, 101);
-  EXPECT_EQ(fast.pixels, plain.pixels);
+  EXPECT_TRUE(SamePixels(fast, find::Transpose(grey, true, &arena)));
   for (int y = 0; y < grey.height; y += 6)
     for (int x = 0; x < grey.width; x += 5)
       EXPECT_EQ(fast.at(y, x), grey.at(x, y));
