@@ -13,11 +13,14 @@
 // Cost: one pass over the reduced image and one over the finer columns,
 // each a few SSE2 operations per 16 pixels, then about eighty profiles of
 // ten thousand to sixty thousand samples each, which is most of the time.
+// The SSE2 loops (ink weights, extents, skipping paper 16 pixels at a time)
+// stand beside plain ones that `plain` forces; they give the same bytes,
+// their saturating byte arithmetic being exactly the plain clamps.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 #include "find/evidence.h"
 

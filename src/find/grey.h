@@ -2,9 +2,10 @@
 // the depth it was stored at, read at full resolution along short runs or
 // reduced by box averaging for the search.
 //
-// The row loops that touch every pixel (the reduction, the halving) have an
-// SSE2 path beside the plain one; `plain` forces the plain one.  Both give
-// the same bytes: the SSE2 path sums the same integers in wider registers.
+// The loops that touch every pixel (reducing, halving, narrowing, turning)
+// have an SSE2 path beside the plain one; `plain` forces the plain one.
+// Both give the same bytes: the SSE2 path sums the same integers in wider
+// registers, or moves the same bytes.
 #pragma once
 
 #include <cstddef>
