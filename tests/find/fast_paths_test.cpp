@@ -1,6 +1,6 @@
-// The finder's SSE2 row loops against the plain ones they stand for: the
-// same bytes from the reduction on seeded noise of awkward sizes, and the
-// same result from the whole search on seeded pages.
+// The finder's SSE2 loops against the plain ones they stand for: the same
+// bytes from reducing, halving, narrowing and turning seeded noise of
+// awkward sizes, and the same result from the whole search on seeded pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
