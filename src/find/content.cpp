@@ -212,18 +212,21 @@ inline int BitCount(unsigned bits) {
   return static_cast<int>((bits + (bits >> 8)) & 0x1Fu);
 }
 
-// Bits set for the nonzero bytes among `count` (16 on the SSE2 path).
-inline unsigned InkBits(const std::uint8_t* w, int count, bool plain) {
+// Bits set for the nonzero bytes among the first `count` of 16.
+inline unsigned InkBits(const std::uint8_t (&w)[16], int count, bool plain) {
+  unsigned bits = 0;
 #if SKEWMEND_FIND_SSE2
-  if (!plain && count == 16)
-    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-               _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)),
+  if (!plain) {
+    bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+               _mm_load_si128(reinterpret_cast<const __m128i*>(w)),
                _mm_setzero_si128()))) &
            0xFFFFu;
+  } else
 #endif
-  unsigned bits = 0;
-  for (int i = 0; i < count; ++i) bits |= (w[i] != 0 ? 1u : 0u) << i;
-  return bits;
+  {
+    for (int i = 15; i >= 0; --i) bits = bits << 1 | (w[i] != 0 ? 1u : 0u);
+  }
+  return bits & ((1u << count) - 1);
 }
 
 // What a list of samples from an image of `pixels` pixels may use of the
@@ -241,7 +244,7 @@ SampleList GatherColumns(int columns, int rows, int x_step, bool plain,
                          Arena* arena, Weigh weigh) {
   SampleList out;
   out.samples = arena->Take<Sample>(static_cast<std::size_t>(columns) * rows);
-  alignas(16) std::uint8_t w[16];
+  alignas(16) std::uint8_t w[16] = {};
   Sample* samples = out.samples;
   std::size_t n = 0;
   for (int k = 0; k < columns; ++k) {
