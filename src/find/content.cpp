@@ -286,9 +286,9 @@ SampleList Samples(const Grey& ink, bool plain, Arena* arena) {
 // weight w times 256, w f (f its place between them in 1/256) goes to the
 // next.  Both parts are added in one 64-bit add, w times 256 in the high
 // half and w f in the low, w (2^40 + f); a bin's profile is then its high
-// half less its low half plus the low half of the bin before.  The low
-// halves hold up to 66 000 samples of weight 255 in one bin, the high
-// halves 32 000.
+// half less its low half plus the low half of the bin before.  Either half
+// holds the sums of 65 000 samples of weight 255, and a bin takes at most
+// two samples of a column: enough for 32 000 columns.
 class Sharpness {
  public:
   Sharpness(const SampleList& samples, int width, int height, double max_slope,
