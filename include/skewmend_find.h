@@ -26,10 +26,11 @@
  * turned by noise.
  *
  * The finder only reads the image, keeps no state between calls and is
- * safe to call from several threads at once.  It allocates working memory
- * once per call (about a sixteenth of the image's pixels) and frees it
- * before returning.  It is part of the Linux shared library and of the
- * static library; skewmend.dll does not export it.
+ * safe to call from several threads at once.  It takes its working images
+ * in one block per call (about a byte per pixel of a 300 dpi scan, of which
+ * it touches a third; less at higher resolutions) and frees it before
+ * returning.  It is part of the Linux shared library and of the static
+ * library; skewmend.dll does not export it.
  */
 #ifndef SKEWMEND_FIND_H
 #define SKEWMEND_FIND_H

@@ -34,13 +34,18 @@ Measured FindEdges(const skewmend_find_image& image, const Grey& reduced,
                    int factor, const skewmend_find_settings& settings);
 
 // The tilt of the page's text lines and rules: the sharpness of the ink's
-// sheared row profile, swept over the tilt range on the reduced image
-// halved, maximised on the reduced image, then on `fine` (the scan reduced
-// half as much; the same as `reduced` when it cannot be).  The corners are
-// the scan's own size turned by the tilt about its centre, grown to hold
-// every ink pixel.
-Measured FindContent(const skewmend_find_image& image, const Grey& fine,
-                     const Grey& reduced, int factor,
-                     const skewmend_find_settings& settings);
+// sheared row profile, swept over the tilt range on the working image
+// halved, maximised there, then on the finer image's sampled columns (the
+// working image when there is no finer one).  The corners are the scan's
+// own size turned by the tilt about its centre, grown to hold every ink
+// pixel.  `plain` forces the plain row loops (see grey.h); the working
+// images and sample lists come from `arena`.
+Measured FindContent(const skewmend_find_image& image,
+                     const Reduction& reduction, int factor,
+                     const skewmend_find_settings& settings, bool plain,
+                     Arena* arena);
+
+// What FindContent uses of the arena after a reduction of this size.
+std::size_t ContentBytes(const ReductionSize& size);
 
 }  // namespace skewmend::find

@@ -1,6 +1,8 @@
 // The page finder's entry points: check the call, reduce the scan once,
 // try the page's edges, fall back on its content, and choose corners for
 // the fit-to driver.
+#include "find/find_page.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -47,25 +49,19 @@ int ReductionFor(const skewmend_find_image& image, int work_dpi) {
 }
 
 int Find(const skewmend_find_image& image,
-         const skewmend_find_settings& settings, skewmend_find_result* result) {
-  // One pass over the scan to twice the working resolution; the working
-  // image is that halved.
+         const skewmend_find_settings& settings, bool plain,
+         skewmend_find_result* result) {
   const int factor = ReductionFor(image, settings.workDpi);
-  Grey fine, halved;
-  const Grey* reduced = &fine;
-  if (factor % 2 == 0) {
-    Reduce(image, factor / 2, &fine);
-    Halve(fine, &halved);
-    reduced = &halved;
-  } else {
-    Reduce(image, factor, &fine);
-  }
+  // All the working images of the call in one block.
+  const ReductionSize size = SizeOfReduction(image, factor);
+  Arena arena(ReductionBytes(size) + ContentBytes(size));
+  const Reduction reduction = ReduceForSearch(image, factor, plain, &arena);
   constexpr double kDegree = 3.14159265358979323846 / 180;
-  Measured page = FindEdges(image, *reduced, factor, settings);
+  Measured page = FindEdges(image, reduction.work, factor, settings);
   int source = SKEWMEND_FIND_EDGES;
   page.upright_below = settings.uprightDegrees * kDegree;
   if (!page.found) {
-    page = FindContent(image, fine, *reduced, factor, settings);
+    page = FindContent(image, reduction, factor, settings, plain, &arena);
     source = SKEWMEND_FIND_CONTENT;
     page.upright_below = settings.uprightContentDegrees * kDegree;
   }
@@ -78,6 +74,23 @@ int Find(const skewmend_find_image& image,
 }
 
 }  // namespace
+
+int FindPage(const skewmend_find_image* image,
+             const skewmend_find_settings* settings, bool plain,
+             skewmend_find_result* result) {
+  if (!ImageValid(image) || result == nullptr) return SKEWMEND_FIND_BAD_IMAGE;
+  skewmend_find_settings chosen;
+  skewmend_find_default_settings(&chosen);
+  if (settings != nullptr) chosen = *settings;
+  if (!SettingsValid(chosen)) return SKEWMEND_FIND_BAD_SETTINGS;
+  try {
+    return Find(*image, chosen, plain, result);
+  } catch (const std::bad_alloc&) {
+    return SKEWMEND_FIND_NO_MEMORY;
+  } catch (...) {
+    return SKEWMEND_FIND_NO_MEMORY;
+  }
+}
 
 }  // namespace skewmend::find
 
@@ -100,19 +113,7 @@ SKEWMEND_FIND_API void skewmend_find_default_settings(
 SKEWMEND_FIND_API int skewmend_find_page(const skewmend_find_image* image,
                                          const skewmend_find_settings* settings,
                                          skewmend_find_result* result) {
-  if (!skewmend::find::ImageValid(image) || result == nullptr)
-    return SKEWMEND_FIND_BAD_IMAGE;
-  skewmend_find_settings chosen;
-  skewmend_find_default_settings(&chosen);
-  if (settings != nullptr) chosen = *settings;
-  if (!skewmend::find::SettingsValid(chosen)) return SKEWMEND_FIND_BAD_SETTINGS;
-  try {
-    return skewmend::find::Find(*image, chosen, result);
-  } catch (const std::bad_alloc&) {
-    return SKEWMEND_FIND_NO_MEMORY;
-  } catch (...) {
-    return SKEWMEND_FIND_NO_MEMORY;
-  }
+  return skewmend::find::FindPage(image, settings, false, result);
 }
 
 SKEWMEND_FIND_API void skewmend_find_to_record(

@@ -261,6 +261,25 @@ TEST(FindPage, BlankPagesAreUprightAndUnsure) {
   }
 }
 
+TEST(FindPage, ScanWiderThanShortColumnsIsSearched) {
+  // 40 000 columns at the working resolution (a long strip that says 75
+  // dpi): more than a 16-bit column number holds.  Dashed lines, upright.
+  const int width = 40000, height = 96;
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height,
+                                    240);
+  for (int y = 8; y < height - 8; y += 12)
+    for (int x = 0; x < width; ++x)
+      if ((x / 40) % 2 == 0)
+        pixels[static_cast<std::size_t>(y) * width + x] = 20;
+  const skewmend_find_image image{
+      pixels.data(), width, width, height, 8, 75, 75, 0};
+  skewmend_find_result found{};
+  ASSERT_EQ(skewmend_find_page(&image, nullptr, &found), SKEWMEND_FIND_OK);
+  EXPECT_EQ(found.source, SKEWMEND_FIND_CONTENT);
+  EXPECT_GE(found.confidence, 0.5);
+  EXPECT_EQ(found.slant.y, 0);
+}
+
 // --- Calls it refuses
 // ---------------------------------------------------------
 
