@@ -33,7 +33,7 @@ inline bool NearQuarterTurn(int deg) {
 }
 
 // The processor level the fast paths use: SSE2 on every x86 build, AVX2
-// where the processor has it (64-bit builds only), none elsewhere.
+// where the processor has it (not on 64-bit Windows), none elsewhere.
 enum class SimdLevel { kNone, kSse2, kAvx2 };
 SimdLevel ActiveSimdLevel();
 
