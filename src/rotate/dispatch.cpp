@@ -1,5 +1,6 @@
 #include "rotate/dispatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -85,9 +86,17 @@ PathTable BuildPaths(SimdLevel level) {
   return t;
 }
 
+std::atomic<int> simd_level_limit{static_cast<int>(SimdLevel::kAvx2)};
+
+// The tables of every level up to the processor's, built once.
 const KernelPaths& Paths(KernelIndex kernel) {
-  static const PathTable table = BuildPaths(ActiveSimdLevel());
-  return table.paths[kernel];
+  static const SimdLevel active = ActiveSimdLevel();
+  static const PathTable tables[] = {
+      BuildPaths(SimdLevel::kNone),
+      BuildPaths(std::min(active, SimdLevel::kSse2)), BuildPaths(active)};
+  const int level = std::min(static_cast<int>(active),
+                             simd_level_limit.load(std::memory_order_relaxed));
+  return tables[level].paths[kernel];
 }
 
 // -1 until the switch is set or the environment read, then 0 or 1.
@@ -146,6 +155,10 @@ bool PlainKernels() {
     if (!plain_kernels.compare_exchange_strong(unset, plain)) plain = unset;
   }
   return plain == 1;
+}
+
+void SetSimdLevelLimit(SimdLevel limit) {
+  simd_level_limit.store(static_cast<int>(limit));
 }
 
 SimdLevel ActiveSimdLevel() {

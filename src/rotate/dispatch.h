@@ -37,4 +37,10 @@ inline bool NearQuarterTurn(int deg) {
 enum class SimdLevel { kNone, kSse2, kAvx2 };
 SimdLevel ActiveSimdLevel();
 
+// Caps the level the fast paths use, so that a test holds the paths of a
+// lesser processor to the plain kernels too: calls take the paths of the
+// lower of `limit` and ActiveSimdLevel().  No cap until set; kAvx2 lifts
+// it.  Meant for tests; safe to call from any thread.
+void SetSimdLevelLimit(SimdLevel limit);
+
 }  // namespace skewmend::rotate

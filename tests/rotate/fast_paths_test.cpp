@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "rotate/dispatch.h"
 #include "skewmend.h"
@@ -19,10 +20,22 @@ using test::Prng;
 
 const double kPi = std::acos(-1.0);
 
-// Restores the fast paths however a test ends.
+// Restores the fast paths, and all of them, however a test ends.
 struct PlainSwitchGuard {
-  ~PlainSwitchGuard() { SetPlainKernels(false); }
+  ~PlainSwitchGuard() {
+    SetPlainKernels(false);
+    SetSimdLevelLimit(SimdLevel::kAvx2);
+  }
 };
+
+// The processor's level and every lesser one: the paths a processor without
+// AVX2, or without SSE2, would take are held to the plain kernels as well.
+std::vector<SimdLevel> LevelsHere() {
+  std::vector<SimdLevel> levels;
+  for (SimdLevel level : {SimdLevel::kNone, SimdLevel::kSse2, SimdLevel::kAvx2})
+    if (level <= ActiveSimdLevel()) levels.push_back(level);
+  return levels;
+}
 
 int Below(Prng& prng, int bound) {
   return static_cast<int>(prng.Next() % static_cast<std::uint32_t>(bound));
@@ -93,18 +106,23 @@ int RunCall(Call& call, Image& dst, double degrees, bool bilinear) {
   return fnSkewmend(&rec);
 }
 
-// The call drawn by the plain kernels and by the fast ones into copies of
-// its destination: both accept it and write the same bytes.
+// The call drawn by the plain kernels and by the fast ones of every level
+// here into copies of its destination: all accept it and write the same
+// bytes.
 void ExpectFastWritesWhatPlainWrites(Call& call, double degrees,
                                      bool bilinear) {
-  Image plain = call.dst, fast = call.dst;
+  Image plain = call.dst;
   SetPlainKernels(true);
-  const int plain_result = RunCall(call, plain, degrees, bilinear);
+  ASSERT_EQ(RunCall(call, plain, degrees, bilinear), 0);
   SetPlainKernels(false);
-  const int fast_result = RunCall(call, fast, degrees, bilinear);
-  ASSERT_EQ(plain_result, 0);
-  ASSERT_EQ(fast_result, 0);
-  ASSERT_TRUE(plain.bytes == fast.bytes);
+  for (SimdLevel level : LevelsHere()) {
+    SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level));
+    SetSimdLevelLimit(level);
+    Image fast = call.dst;
+    ASSERT_EQ(RunCall(call, fast, degrees, bilinear), 0);
+    ASSERT_TRUE(plain.bytes == fast.bytes);
+  }
+  SetSimdLevelLimit(SimdLevel::kAvx2);
 }
 
 TEST(FastPaths, WriteWhatThePlainKernelsWrite) {

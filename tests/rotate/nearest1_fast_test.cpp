@@ -17,7 +17,10 @@ namespace {
 using test::Image;
 
 struct PlainSwitchGuard {
-  ~PlainSwitchGuard() { SetPlainKernels(false); }
+  ~PlainSwitchGuard() {
+    SetPlainKernels(false);
+    SetSimdLevelLimit(SimdLevel::kAvx2);
+  }
 };
 
 int Rotate(Image& src, Image& dst, double degrees, bool src_bottom_up) {
@@ -40,32 +43,36 @@ TEST(Nearest1Fast, LongRunsMatchThePlainDrawer) {
   PlainSwitchGuard restore;
   const double kAngles[] = {0.5, 2.5, -3,  8,   14.9, 345.5,
                             30,  45,  -60, 100, 160,  200};
-  for (double degrees : kAngles)
-    for (int offset = 0; offset < 8; ++offset) {
-      SCOPED_TRACE(testing::Message()
-                   << degrees << " degrees, rectangles offset " << offset);
-      const double radian = degrees * std::acos(-1.0) / 180;
-      const int width = 1500, height = 40;
-      Image src(width + 16, height + 4, 1, offset % 3);
-      src.FillSeeded(static_cast<std::uint32_t>(offset + 100 * degrees));
-      src.desc.srect = IMAGERECT{offset, 2, width - offset, height};
-      const int dst_width =
-          static_cast<int>(width * std::fabs(std::cos(radian)) +
-                           height * std::fabs(std::sin(radian)) + 40);
-      const int dst_height =
-          static_cast<int>(width * std::fabs(std::sin(radian)) +
-                           height * std::fabs(std::cos(radian)) + 40);
-      Image dst(dst_width, dst_height, 1, 1);
-      dst.FillSeeded(static_cast<std::uint32_t>(offset));
-      dst.desc.srect =
-          IMAGERECT{7 - offset, offset, dst_width - 9, dst_height - 2 * offset};
-      Image plain = dst, fast = dst;
-      SetPlainKernels(true);
-      ASSERT_EQ(Rotate(src, plain, degrees, offset % 2 == 1), 0);
-      SetPlainKernels(false);
-      ASSERT_EQ(Rotate(src, fast, degrees, offset % 2 == 1), 0);
-      ASSERT_TRUE(plain.bytes == fast.bytes);
-    }
+  // The drawers of this processor's level and those without AVX2.
+  for (SimdLevel level : {ActiveSimdLevel(), SimdLevel::kSse2})
+    for (double degrees : kAngles)
+      for (int offset = 0; offset < 8; ++offset) {
+        SCOPED_TRACE(testing::Message()
+                     << degrees << " degrees, rectangles offset " << offset
+                     << ", level " << static_cast<int>(level));
+        SetSimdLevelLimit(level);
+        const double radian = degrees * std::acos(-1.0) / 180;
+        const int width = 1500, height = 40;
+        Image src(width + 16, height + 4, 1, offset % 3);
+        src.FillSeeded(static_cast<std::uint32_t>(offset + 100 * degrees));
+        src.desc.srect = IMAGERECT{offset, 2, width - offset, height};
+        const int dst_width =
+            static_cast<int>(width * std::fabs(std::cos(radian)) +
+                             height * std::fabs(std::sin(radian)) + 40);
+        const int dst_height =
+            static_cast<int>(width * std::fabs(std::sin(radian)) +
+                             height * std::fabs(std::cos(radian)) + 40);
+        Image dst(dst_width, dst_height, 1, 1);
+        dst.FillSeeded(static_cast<std::uint32_t>(offset));
+        dst.desc.srect = IMAGERECT{7 - offset, offset, dst_width - 9,
+                                   dst_height - 2 * offset};
+        Image plain = dst, fast = dst;
+        SetPlainKernels(true);
+        ASSERT_EQ(Rotate(src, plain, degrees, offset % 2 == 1), 0);
+        SetPlainKernels(false);
+        ASSERT_EQ(Rotate(src, fast, degrees, offset % 2 == 1), 0);
+        ASSERT_TRUE(plain.bytes == fast.bytes);
+      }
 }
 
 }  // namespace
