@@ -61,7 +61,6 @@ void SteppedBitBandAvx2(const SteppedBitBand& band) {
   const __m256i later_rows = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
   const __m256i last_row = _mm256_set1_epi32(band.cv_last);
   const __m256i rowbytes = _mm256_set1_epi32(band.rowbytes);
-  const __m256i seven = _mm256_set1_epi32(7);
   // The four bytes of each word in reverse: the first at the top.
   const __m256i big_endian =
       _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
@@ -93,17 +92,28 @@ void SteppedBitBandAvx2(const SteppedBitBand& band) {
     };
     const __m256i first_words = words(first_rows);
     const __m256i later_words = words(later_rows);
-    const __m256i window_bit = _mm256_set1_epi32(8 * window_byte);
-    __m256i u = _mm256_add_epi32(_mm256_set1_epi32(U), lane_u);
-    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(V), lane_v);
+    // The positions taken from the window's first row and bit, whole
+    // multiples of a pixel, so that the shifts give each lane's word and bit
+    // at once; few vectors stay live, which the 32-bit build's eight
+    // registers need.
+    __m256i u = _mm256_add_epi32(
+        _mm256_set1_epi32(
+            static_cast<int>(static_cast<unsigned>(U) -
+                             (static_cast<unsigned>(8 * window_byte) << 15))),
+        lane_u);
+    __m256i v = _mm256_add_epi32(
+        _mm256_set1_epi32(static_cast<int>(
+            static_cast<unsigned>(V) - (static_cast<unsigned>(cv_base) << 15))),
+        lane_v);
     unsigned char* d = band.d + j;
     for (int i = 0; i < 8; ++i, d += band.d_rowbytes) {
-      const __m256i t = _mm256_sub_epi32(_mm256_srli_epi32(v, 15), base);
-      const __m256i b = _mm256_sub_epi32(_mm256_srli_epi32(u, 15), window_bit);
-      const __m256i word =
-          _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first_words, t),
-                             _mm256_permutevar8x32_epi32(later_words, t),
-                             _mm256_cmpgt_epi32(t, seven));
+      const __m256i t = _mm256_srli_epi32(v, 15);
+      const __m256i b = _mm256_srli_epi32(u, 15);
+      // Rows 8 to 15 from the later words, by the sign of t << 28.
+      const __m256i word = _mm256_castps_si256(_mm256_blendv_ps(
+          _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(first_words, t)),
+          _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(later_words, t)),
+          _mm256_castsi256_ps(_mm256_slli_epi32(t, 28))));
       *d = static_cast<unsigned char>(
           _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_sllv_epi32(word, b))));
       u = _mm256_add_epi32(u, down_u);
