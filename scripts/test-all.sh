@@ -12,20 +12,41 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${SKEWMEND_JOBS:-$(nproc 2>/dev/null || echo 2)}  # SKEWMEND_JOBS on a shared machine
 
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/skewmend-ci.XXXXXX")
+mkdir -p "$scratch/tmp" "$scratch/config" "$scratch/wine"
+trap 'WINEPREFIX="$scratch/wine" wineserver -k >/dev/null 2>&1; rm -rf "$scratch"' EXIT
+
+build_root="$root/build/ci"
+failures=()
+# Each stage's wall time and the CPU time of the programs it waited for.
+stage_names=() stage_walls=() stage_cpus=()
+children_cpu() {  # user + system seconds of the finished child processes
+  times >"$scratch/times"  # no subshell: its children would be its own
+  tail -n 1 "$scratch/times" |
+    awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } print t }'
+}
+stage() {  # name: ends the stage running, if any, and starts this one
+  local now cpu
+  now=$EPOCHREALTIME cpu=$(children_cpu)
+  if [ -n "${stage_name:-}" ]; then
+    stage_names+=("$stage_name")
+    stage_walls+=("$(awk -v a="$stage_wall0" -v b="$now" 'BEGIN { printf "%.0f", b - a }')")
+    stage_cpus+=("$(awk -v a="$stage_cpu0" -v b="$cpu" 'BEGIN { printf "%.0f", b - a }')")
+  fi
+  stage_name=${1:-} stage_wall0=$now stage_cpu0=$cpu
+}
+
+run_wall0=$EPOCHREALTIME
+stage deps
 bash "$root/scripts/install-deps.sh" test || { echo "FAILED: installing packages"; exit 1; }
 
 # Fresh folders for everything the tests write: the user's own settings,
 # temporary folder and Wine prefix are never touched.
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/skewmend-ci.XXXXXX")
-mkdir -p "$scratch/tmp" "$scratch/config" "$scratch/wine"
 export TMPDIR="$scratch/tmp" XDG_CONFIG_HOME="$scratch/config"
 export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # A 64-bit prefix runs the 32-bit and the 64-bit test programs.
 export WINEARCH=win64
-trap 'wineserver -k >/dev/null 2>&1; rm -rf "$scratch"' EXIT
 
-build_root="$root/build/ci"
-failures=()
 skips=()         # "suite count"
 skip_reasons=()  # what the skipped tests said, once each
 
@@ -33,6 +54,7 @@ run_suite() {  # name, cmake arguments...
   local name=$1; shift
   local dir="$build_root/$name"
   echo "== $name: configure and build"
+  stage "$name build"
   if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"; failures+=("$name (configure)"); return
   fi
@@ -41,6 +63,7 @@ run_suite() {  # name, cmake arguments...
   fi
   if grep -E "warning:" "$dir.build.log"; then failures+=("$name (warnings)"); fi
   echo "== $name: tests"
+  stage "$name tests"
   if ! (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$dir.ctest.log"; then
     failures+=("$name (tests)")
   fi
@@ -58,6 +81,7 @@ run_suite() {  # name, cmake arguments...
 
 mkdir -p "$build_root"
 
+stage format
 echo "== format: clang-format over the sources"
 if command -v clang-format >/dev/null; then
   (cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror) ||
@@ -74,6 +98,7 @@ run_suite linux -DSKEWMEND_BENCH=ON -DSKEWMEND_PYTHON=ON
 
 # The batch report opened in a real browser (headless Chromium) with the
 # tool just built; its screenshot stays in build/ci/report.png.
+stage report
 echo "== report: the batch report in a browser"
 if [ -x "$build_root/linux/skewmend" ]; then
   python3 "$root/tests/report/browser_test.py" "$build_root/linux/skewmend" \
@@ -90,6 +115,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   run_suite linux-tsan -DSKEWMEND_SANITIZE=thread -DSKEWMEND_TOOLS=OFF
 
 # One Wine server for the whole run, or every test program pays its start.
+stage "wine start"
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 run_suite windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake"
@@ -98,6 +124,7 @@ run_suite windows64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
 # The release packages from fresh build folders, then tried out as their
 # users meet them: contents, checksums, the consumer and the example built
 # against each unpacked package and run (the Windows ones under Wine).
+stage package
 echo "== package: scripts/package.sh"
 if SKEWMEND_JOBS=$jobs bash "$root/scripts/package.sh" >"$build_root/package.log" 2>&1; then
   echo "== package: scripts/check-package.sh"
@@ -113,11 +140,13 @@ fuzz_seconds=${SKEWMEND_FUZZ_SECONDS:-20}
 fuzz_targets=(fuzz_fnskewmend fuzz_fnskewmend2 fuzz_fngetpapersize
               fuzz_read_bmp fuzz_read_png fuzz_read_tiff fuzz_read_jpeg
               fuzz_trace_log)
+stage "fuzz build"
 echo "== fuzz: build"
 fuzz="$build_root/fuzz"
 if cmake -S "$root" -B "$fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DSKEWMEND_FUZZ=ON -DSKEWMEND_TESTS=OFF >"$fuzz.configure.log" 2>&1 &&
    cmake --build "$fuzz" -j "$jobs" --target "${fuzz_targets[@]}" >"$fuzz.build.log" 2>&1; then
+  stage "fuzz runs"
   rm -rf "$fuzz/runs" && mkdir -p "$fuzz/runs/artifacts"
   for target in "${fuzz_targets[@]}"; do
     corpus="$fuzz/runs/$target"
@@ -140,6 +169,15 @@ if cmake -S "$root" -B "$fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=cla
 else
   cat "$fuzz.configure.log"; tail -n 40 "$fuzz.build.log"; failures+=("fuzz (build)")
 fi
+
+stage
+echo "== time per stage: wall, and CPU (user + system) of its programs"
+for i in "${!stage_names[@]}"; do
+  printf '%-18s %6s s wall %7s s CPU\n' "${stage_names[$i]}" "${stage_walls[$i]}" "${stage_cpus[$i]}"
+done
+printf '%-18s %6s s wall %7s s CPU\n' total \
+  "$(awk -v a="$run_wall0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')" \
+  "$(children_cpu | awk '{ printf "%.0f", $1 }')"
 
 skipped="no test skipped"
 if [ ${#skips[@]} -ne 0 ]; then
