@@ -20,14 +20,15 @@ build_root="$root/build/ci"
 failures=()
 # Each stage's wall time and the CPU time of the programs it waited for.
 stage_names=() stage_walls=() stage_cpus=()
-children_cpu() {  # user + system seconds of the finished child processes
-  times >"$scratch/times"  # no subshell: its children would be its own
-  tail -n 1 "$scratch/times" |
-    awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } print t }'
+children_cpu() {  # sets cpu: user + system seconds of the finished child processes
+  # In this shell, not a subshell: a subshell's children are its own.
+  local file="$scratch/times.$BASHPID"
+  times >"$file"
+  cpu=$(awk 'END { t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } print t }' "$file")
 }
 stage() {  # name: ends the stage running, if any, and starts this one
-  local now cpu
-  now=$EPOCHREALTIME cpu=$(children_cpu)
+  local now=$EPOCHREALTIME cpu
+  children_cpu
   if [ -n "${stage_name:-}" ]; then
     stage_names+=("$stage_name")
     stage_walls+=("$(awk -v a="$stage_wall0" -v b="$now" 'BEGIN { printf "%.0f", b - a }')")
@@ -47,27 +48,40 @@ export WINEPREFIX="$scratch/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtm
 # A 64-bit prefix runs the 32-bit and the 64-bit test programs.
 export WINEARCH=win64
 
+built=()         # the suites that built
 skips=()         # "suite count"
 skip_reasons=()  # what the skipped tests said, once each
 
-run_suite() {  # name, cmake arguments...
+build_suite() {  # name, cmake arguments...: fails when it does not build
   local name=$1; shift
   local dir="$build_root/$name"
   echo "== $name: configure and build"
   stage "$name build"
   if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1; then
-    cat "$dir.configure.log"; failures+=("$name (configure)"); return
+    cat "$dir.configure.log"; failures+=("$name (configure)"); return 1
   fi
   if ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
-    tail -n 60 "$dir.build.log"; failures+=("$name (build)"); return
+    tail -n 60 "$dir.build.log"; failures+=("$name (build)"); return 1
   fi
   if grep -E "warning:" "$dir.build.log"; then failures+=("$name (warnings)"); fi
-  echo "== $name: tests"
-  stage "$name tests"
-  if ! (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$dir.ctest.log"; then
-    failures+=("$name (tests)")
+  built+=("$name")
+}
+
+test_suite() {  # name [quiet]: ctest, its output in NAME.ctest.log, its status in NAME.ctest.status
+  local dir="$build_root/$1" status
+  if [ "${2:-}" = quiet ]; then
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) >"$dir.ctest.log" 2>&1
+  else
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$dir.ctest.log"
   fi
-  local skipped
+  status=$?
+  echo "$status" >"$dir.ctest.status"
+  return "$status"
+}
+
+tests_done() {  # name: the failures and skips of its finished tests
+  local name=$1 dir="$build_root/$1" skipped
+  [ "$(cat "$dir.ctest.status" 2>/dev/null)" = 0 ] || failures+=("$name (tests)")
   skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$dir.ctest.log")
   if [ "$skipped" -gt 0 ]; then
     skips+=("$name $skipped")
@@ -77,6 +91,44 @@ run_suite() {  # name, cmake arguments...
     done < <(grep -A1 ': Skipped$' "$dir/Testing/Temporary/LastTest.log" |
              grep -vE ': Skipped$|^--$' | sort -u)
   fi
+}
+
+run_suite() {  # name, cmake arguments...
+  build_suite "$@" || return
+  echo "== $1: tests"
+  stage "$1 tests"
+  test_suite "$1"
+  tests_done "$1"
+}
+
+# A suite whose tests keep one core busy for minutes (one Wine process at a
+# time) runs them behind the next build, so the other cores stay at work.
+behind=""  # name of the suite whose tests run behind
+tests_behind() {  # name: starts its tests in the background
+  behind=$1
+  echo "== $1: tests, behind what follows (their output once done)"
+  (
+    start=$EPOCHREALTIME
+    test_suite "$1" quiet
+    children_cpu
+    echo "$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }') $cpu" \
+      >"$build_root/$1.ctest.time"
+  ) &
+  behind_pid=$!
+}
+tests_behind_done() {  # waits for the tests behind, prints and counts them
+  [ -n "$behind" ] || return 0
+  wait "$behind_pid"
+  local wall cpu_behind
+  read -r wall cpu_behind <"$build_root/$behind.ctest.time" || wall=? cpu_behind=0
+  echo "== $behind: tests (ran behind)"
+  cat "$build_root/$behind.ctest.log"
+  tests_done "$behind"
+  # Their time as a stage of its own, not the running stage's.
+  stage_names+=("$behind tests (behind)") stage_walls+=("$wall")
+  stage_cpus+=("$(printf '%.0f' "$cpu_behind")")
+  stage_cpu0=$(awk -v a="$stage_cpu0" -v b="$cpu_behind" 'BEGIN { print a + b }')
+  behind=""
 }
 
 mkdir -p "$build_root"
@@ -107,26 +159,46 @@ else
   echo "no tool built"; failures+=("report (no tool)")
 fi
 
+# The sanitizer builds keep only line tables for their reports (-g1): the
+# same objects and checks, a fifth less compiling than full debug
+# information.
+sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+                 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-  run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined
+  run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined "${sanitizer_flags[@]}"
 # The library's own suite, its threaded tests among it; the tool is left
 # out, as its threads run whole images apart.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  run_suite linux-tsan -DSKEWMEND_SANITIZE=thread -DSKEWMEND_TOOLS=OFF
+  run_suite linux-tsan -DSKEWMEND_SANITIZE=thread -DSKEWMEND_TOOLS=OFF "${sanitizer_flags[@]}"
 
 # One Wine server for the whole run, or every test program pays its start.
 stage "wine start"
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
-run_suite windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake"
-run_suite windows64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+# The two Windows suites share the prefix's settings key: the 32-bit tests
+# run behind the 64-bit build, the 64-bit ones behind the packages and the
+# fuzz build.
+build_suite windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" &&
+  tests_behind windows
+build_suite windows64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+tests_behind_done
+[[ " ${built[*]} " == *" windows64 "* ]] && tests_behind windows64
 
-# The release packages from fresh build folders, then tried out as their
-# users meet them: contents, checksums, the consumer and the example built
-# against each unpacked package and run (the Windows ones under Wine).
+# The release packages, packed from the suites' own builds (the same
+# RelWithDebInfo configuration a fresh scripts/package.sh builds), then tried
+# out as their users meet them: contents, checksums, the consumer and the
+# example built against each unpacked package and run (the Windows ones
+# under Wine).
 stage package
-echo "== package: scripts/package.sh"
-if SKEWMEND_JOBS=$jobs bash "$root/scripts/package.sh" >"$build_root/package.log" 2>&1; then
+echo "== package: scripts/package.sh from the linux, windows and windows64 builds"
+unbuilt=()
+for name in linux windows windows64; do
+  [[ " ${built[*]} " == *" $name "* ]] || unbuilt+=("$name")
+done
+if [ ${#unbuilt[@]} -ne 0 ]; then
+  echo "not built: ${unbuilt[*]}"; failures+=("package (not built: ${unbuilt[*]})")
+elif SKEWMEND_JOBS=$jobs bash "$root/scripts/package.sh" --from "$build_root/linux" \
+       "$build_root/windows" "$build_root/windows64" >"$build_root/package.log" 2>&1; then
   echo "== package: scripts/check-package.sh"
   bash "$root/scripts/check-package.sh" "$root/dist" || failures+=("package (check)")
 else
@@ -140,44 +212,59 @@ fuzz_seconds=${SKEWMEND_FUZZ_SECONDS:-20}
 fuzz_targets=(fuzz_fnskewmend fuzz_fnskewmend2 fuzz_fngetpapersize
               fuzz_read_bmp fuzz_read_png fuzz_read_tiff fuzz_read_jpeg
               fuzz_trace_log)
+fuzz_target() {  # target: writes runs/TARGET.log and runs/TARGET.status
+  local target=$1 corpus="$fuzz/runs/$1" regressions=()
+  mkdir -p "$corpus"
+  cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
+  [ -d "$root/tests/fuzz/regressions/$target" ] &&
+    regressions=("$root/tests/fuzz/regressions/$target")
+  # Standard output closed: replay prints what it reproduced.
+  "$fuzz/tests/fuzz/$target" -seed=1 -max_total_time="$fuzz_seconds" \
+    -max_len=8192 -timeout=20 -rss_limit_mb=2560 -close_fd_mask=1 \
+    -artifact_prefix="$fuzz/runs/artifacts/$target-" "$corpus" \
+    "${regressions[@]}" >"$fuzz/runs/$target.log" 2>&1
+  echo $? >"$fuzz/runs/$target.status"
+}
 stage "fuzz build"
 echo "== fuzz: build"
 fuzz="$build_root/fuzz"
 if cmake -S "$root" -B "$fuzz" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DSKEWMEND_FUZZ=ON -DSKEWMEND_TESTS=OFF >"$fuzz.configure.log" 2>&1 &&
+      -DSKEWMEND_FUZZ=ON -DSKEWMEND_TESTS=OFF "${sanitizer_flags[@]}" >"$fuzz.configure.log" 2>&1 &&
    cmake --build "$fuzz" -j "$jobs" --target "${fuzz_targets[@]}" >"$fuzz.build.log" 2>&1; then
+  tests_behind_done
   stage "fuzz runs"
   rm -rf "$fuzz/runs" && mkdir -p "$fuzz/runs/artifacts"
+  # The targets side by side, as many at a time as there are jobs: each
+  # keeps its own budget, corpus and log.
+  echo "== fuzz: ${#fuzz_targets[@]} targets, ${fuzz_seconds} s each, $jobs at a time"
+  running=0
   for target in "${fuzz_targets[@]}"; do
-    corpus="$fuzz/runs/$target"
-    mkdir -p "$corpus"
-    cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
-    regressions=()
-    [ -d "$root/tests/fuzz/regressions/$target" ] &&
-      regressions=("$root/tests/fuzz/regressions/$target")
-    echo "== fuzz: $target, ${fuzz_seconds} s"
-    # Standard output closed: replay prints what it reproduced.
-    if ! "$fuzz/tests/fuzz/$target" -seed=1 -max_total_time="$fuzz_seconds" \
-         -max_len=8192 -timeout=20 -rss_limit_mb=2560 -close_fd_mask=1 \
-         -artifact_prefix="$fuzz/runs/artifacts/$target-" "$corpus" \
-         "${regressions[@]}" >"$fuzz/runs/$target.log" 2>&1; then
+    if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+    fuzz_target "$target" &
+    running=$((running + 1))
+  done
+  wait
+  for target in "${fuzz_targets[@]}"; do
+    if [ "$(cat "$fuzz/runs/$target.status" 2>/dev/null)" != 0 ]; then
+      echo "== fuzz: $target failed"
       tail -n 40 "$fuzz/runs/$target.log"; failures+=("fuzz $target")
     else
-      tail -n 1 "$fuzz/runs/$target.log"
+      echo "== fuzz: $target: $(tail -n 1 "$fuzz/runs/$target.log")"
     fi
   done
 else
   cat "$fuzz.configure.log"; tail -n 40 "$fuzz.build.log"; failures+=("fuzz (build)")
 fi
+tests_behind_done
 
 stage
 echo "== time per stage: wall, and CPU (user + system) of its programs"
 for i in "${!stage_names[@]}"; do
   printf '%-18s %6s s wall %7s s CPU\n' "${stage_names[$i]}" "${stage_walls[$i]}" "${stage_cpus[$i]}"
 done
-printf '%-18s %6s s wall %7s s CPU\n' total \
-  "$(awk -v a="$run_wall0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.0f", b - a }')" \
-  "$(children_cpu | awk '{ printf "%.0f", $1 }')"
+children_cpu
+printf '%-18s %6.0f s wall %7.0f s CPU\n' total \
+  "$(awk -v a="$run_wall0" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')" "$cpu"
 
 skipped="no test skipped"
 if [ ${#skips[@]} -ne 0 ]; then
