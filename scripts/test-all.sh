@@ -4,9 +4,10 @@
 # address-space limit and under valgrind's memcheck), the Linux build again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the library's suite
 # under ThreadSanitizer, the 32-bit and 64-bit Windows DLLs' tests under
-# Wine, the release packages (made and tried out), and a bounded fixed-seed
-# run of every fuzz target.  Exits non-zero when anything fails.  The Linux
-# build includes the Python module and its tests.
+# Wine, the release packages (packed from the Linux and Windows builds and
+# tried out), and a bounded fixed-seed run of every fuzz target.  Exits
+# non-zero when anything fails.  The Linux build includes the Python module
+# and its tests.  Ends with each stage's wall and CPU time.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
