@@ -56,10 +56,11 @@ package_from() {  # name, build folder
   local type sanitize fuzz
   type=$(cached "$dir" CMAKE_BUILD_TYPE) sanitize=$(cached "$dir" SKEWMEND_SANITIZE)
   fuzz=$(cached "$dir" SKEWMEND_FUZZ)
-  # What users get: optimised, no sanitizer or fuzzer in the objects.  (The
-  # packages are named after the system and width they were built for.)
-  case $type in RelWithDebInfo|Release) ;; *)
-    echo "$dir is a ${type:-default} build, not RelWithDebInfo or Release"; return 1;; esac
+  # What a fresh build packs: RelWithDebInfo, no sanitizer or fuzzer in the
+  # objects.  (The packages are named after the system and width they were
+  # built for.)
+  [ "$type" = RelWithDebInfo ] ||
+    { echo "$dir is a ${type:-default} build, not RelWithDebInfo"; return 1; }
   [ -z "$sanitize" ] || { echo "$dir is built with -fsanitize=$sanitize"; return 1; }
   case $fuzz in ""|OFF) ;; *) echo "$dir is a fuzz build"; return 1;; esac
   pack "$name" "$dir"

@@ -261,10 +261,10 @@ tests_behind_done
 stage
 echo "== time per stage: wall, and CPU (user + system) of its programs"
 for i in "${!stage_names[@]}"; do
-  printf '%-18s %6s s wall %7s s CPU\n' "${stage_names[$i]}" "${stage_walls[$i]}" "${stage_cpus[$i]}"
+  printf '%-26s %6s s wall %7s s CPU\n' "${stage_names[$i]}" "${stage_walls[$i]}" "${stage_cpus[$i]}"
 done
 children_cpu
-printf '%-18s %6.0f s wall %7.0f s CPU\n' total \
+printf '%-26s %6.0f s wall %7.0f s CPU\n' total \
   "$(awk -v a="$run_wall0" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')" "$cpu"
 
 skipped="no test skipped"
