@@ -195,44 +195,101 @@ struct ChannelMasks {
 };
 
 // Sixteen colour pixels (48 bytes) at a time: a pixel passes when its three
-// bytes do.  The verdict lands on each pixel's first byte, from the bytes one
-// and two further, and is spread back over its three bytes.
-const unsigned char* TallyColour(const unsigned char* p,
-                                 const unsigned char* end,
-                                 const unsigned (&threshold)[3],
-                                 const ChannelMasks& masks, WideTally* wide) {
-  alignas(16) unsigned char t_bytes[48];
-  for (int j = 0; j < 48; ++j)
-    t_bytes[j] = static_cast<unsigned char>(threshold[j % 3] ^ 0x80u);
-  const __m128i t[3] = {Load(t_bytes), Load(t_bytes + 16), Load(t_bytes + 32)};
-  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
-  for (; end - p >= 48; p += 48) {
+// bytes do.  A block of a plain background passes whole: its three channels
+// are summed at once, each channel's bytes of the three registers lying at
+// different places and gathered into one register by a mask.  Otherwise the
+// verdict lands on each pixel's first byte, from the bytes one and two
+// further, and picks the pixel's bytes of each channel from there.
+class ColourBlocks {
+ public:
+  ColourBlocks(const unsigned (&threshold)[3], const ChannelMasks& masks,
+               WideTally* wide)
+      : masks_(masks), wide_(wide) {
+    alignas(16) unsigned char t_bytes[48];
+    for (int j = 0; j < 48; ++j)
+      t_bytes[j] = static_cast<unsigned char>(threshold[j % 3] ^ 0x80u);
+    for (int r = 0; r < 3; ++r) t_[r] = Load(t_bytes + 16 * r);
+  }
+
+  // Whole blocks from p; returns the pixels of the piece left over.  A piece
+  // of a block or more takes its tail as its last 48 bytes, the pixels
+  // counted already failed by hand.
+  const unsigned char* Piece(const unsigned char* p, const unsigned char* end) {
+    const bool whole_block = end - p >= 48;
+    for (; end - p >= 48; p += 48) Block(p, nullptr);
+    if (p == end || !whole_block) return p;
+    alignas(16) static constexpr unsigned char kTail[96] = {
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    Block(end - 48, kTail + (end - p));
+    return end;
+  }
+
+ private:
+  // keep, when given, is 48 bytes: 0 over the pixels to leave out.
+  void Block(const unsigned char* p, const unsigned char* keep) {
+    const __m128i zero = _mm_setzero_si128();
     const __m128i x[3] = {Load(p), Load(p + 16), Load(p + 32)};
-    const __m128i m[3] = {Passing(x[0], t[0]), Passing(x[1], t[1]),
-                          Passing(x[2], t[2])};
+    __m128i m[3];
+    for (int r = 0; r < 3; ++r) {
+      m[r] = Passing(x[r], t_[r]);
+      if (keep) m[r] = _mm_and_si128(m[r], Load(keep + 16 * r));
+    }
+    const __m128i all = _mm_and_si128(m[0], _mm_and_si128(m[1], m[2]));
+    if (_mm_movemask_epi8(all) == 0xFFFF) {
+      for (int c = 0; c < 3; ++c)
+        wide_->sum[c] = _mm_add_epi64(
+            wide_->sum[c], _mm_sad_epu8(Gather(x, masks_.of[c]), zero));
+      wide_->count = _mm_add_epi64(wide_->count, _mm_set_epi32(0, 0, 0, 16));
+      return;
+    }
+    const __m128i any = _mm_or_si128(m[0], _mm_or_si128(m[1], m[2]));
+    if (_mm_movemask_epi8(any) == 0) return;
     __m128i first[3];  // set on a passing pixel's first byte only
     for (int r = 0; r < 3; ++r) {
       const __m128i next = r < 2 ? m[r + 1] : zero;
       first[r] = _mm_and_si128(
-          _mm_and_si128(m[r], masks.of[0][r]),
+          _mm_and_si128(m[r], masks_.of[0][r]),
           _mm_and_si128(Down<1>(m[r], next), Down<2>(m[r], next)));
     }
+    // Channel c of a passing pixel lies c bytes after its first byte.
+    __m128i second[3], third[3];
     for (int r = 0; r < 3; ++r) {
       const __m128i before = r > 0 ? first[r - 1] : zero;
-      const __m128i whole = _mm_or_si128(
-          first[r],
-          _mm_or_si128(Up<1>(before, first[r]), Up<2>(before, first[r])));
-      const __m128i kept = _mm_and_si128(x[r], whole);
-      for (int c = 0; c < 3; ++c)
-        wide->sum[c] = _mm_add_epi64(
-            wide->sum[c],
-            _mm_sad_epu8(_mm_and_si128(kept, masks.of[c][r]), zero));
-      wide->count = _mm_add_epi64(
-          wide->count, _mm_sad_epu8(_mm_and_si128(first[r], one), zero));
+      second[r] = Up<1>(before, first[r]);
+      third[r] = Up<2>(before, first[r]);
     }
+    const __m128i one = _mm_set1_epi8(1);
+    wide_->sum[0] =
+        _mm_add_epi64(wide_->sum[0], _mm_sad_epu8(Gather(x, first), zero));
+    wide_->sum[1] =
+        _mm_add_epi64(wide_->sum[1], _mm_sad_epu8(Gather(x, second), zero));
+    wide_->sum[2] =
+        _mm_add_epi64(wide_->sum[2], _mm_sad_epu8(Gather(x, third), zero));
+    const __m128i firsts =
+        _mm_or_si128(first[0], _mm_or_si128(first[1], first[2]));
+    wide_->count = _mm_add_epi64(
+        wide_->count, _mm_sad_epu8(_mm_and_si128(firsts, one), zero));
   }
-  return p;
-}
+
+  // The bytes of the three registers under masks that do not overlap, in
+  // one register.
+  static __m128i Gather(const __m128i (&x)[3], const __m128i (&mask)[3]) {
+    return _mm_or_si128(_mm_and_si128(x[0], mask[0]),
+                        _mm_or_si128(_mm_and_si128(x[1], mask[1]),
+                                     _mm_and_si128(x[2], mask[2])));
+  }
+
+  __m128i t_[3];
+  const ChannelMasks& masks_;
+  WideTally* wide_;
+};
 
 // The border row by row: whole blocks in SSE2 registers, the rest of each
 // row one pixel at a time as in the plain count.  The sums do not depend on
@@ -246,7 +303,10 @@ constexpr int kRowsAhead = 48;
 class WideBorder {
  public:
   WideBorder(const SKEWMEND2& rec, int bytes_per_pixel, const unsigned (&t)[3])
-      : src_(rec.srcimg), bytes_(bytes_per_pixel), t_(t) {}
+      : src_(rec.srcimg),
+        bytes_(bytes_per_pixel),
+        t_(t),
+        colour_(t, masks_, &wide_) {}
 
   void Rows(const Band& band) {
     if (band.col_begin >= band.col_end) return;
@@ -303,7 +363,7 @@ class WideBorder {
         }
       }
     } else {
-      for (p = TallyColour(p, end, t_, masks_, &wide_); p != end; p += 3) {
+      for (p = colour_.Piece(p, end); p != end; p += 3) {
         if (p[0] > t_[0] && p[1] > t_[1] && p[2] > t_[2]) {
           rest_.sum[0] += p[0];
           rest_.sum[1] += p[1];
@@ -319,6 +379,7 @@ class WideBorder {
   const unsigned (&t_)[3];
   const ChannelMasks masks_;
   WideTally wide_;
+  ColourBlocks colour_;
   Tally rest_;
 };
 

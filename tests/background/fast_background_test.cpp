@@ -25,18 +25,24 @@ int Below(Prng& prng, int bound) {
 }
 
 // A scan whose bytes straddle the thresholds, so that pixels pass and fail
-// in every channel; widths from one pixel to several 48-byte blocks with a
-// tail, heights below and beyond the rows the side bands read ahead, rows
-// top-down or bottom-up.
+// in every channel, or a plain bright background with a few dark bytes, so
+// that whole blocks pass, or a dark one that fails whole; widths from one
+// pixel to several 48-byte blocks with a tail, heights below and beyond the
+// rows the side bands read ahead, rows top-down or bottom-up.
 TEST(WideBackground, EstimatesAgreeWithThePlainCount) {
   PlainSwitchGuard guard;
   Prng prng(11);
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 600; ++i) {
     const int bpp = Below(prng, 2) == 0 ? 8 : 24;
     Image scan(1 + Below(prng, 120), 1 + Below(prng, 130), bpp, Below(prng, 5));
+    const int content = Below(prng, 3);
     for (int y = 0; y < scan.height; ++y)
-      for (int x = 0; x < scan.rowbytes; ++x)
-        scan.row(y)[x] = static_cast<unsigned char>(100 + Below(prng, 156));
+      for (int x = 0; x < scan.rowbytes; ++x) {
+        int byte = 100 + Below(prng, 156);
+        if (content == 1 && Below(prng, 200) != 0) byte = 250 + Below(prng, 6);
+        if (content == 2 && Below(prng, 200) != 0) byte = Below(prng, 100);
+        scan.row(y)[x] = static_cast<unsigned char>(byte);
+      }
     SKEWMEND2 rec{};
     rec.cbSize = sizeof rec;
     rec.srcimg = scan.desc;
