@@ -348,6 +348,30 @@ inline std::uint64_t TransposeBits(std::uint64_t rows) {
   return SwapBytes(x);
 }
 
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+// The same transpose in 32-bit halves, for a build without 64-bit
+// registers: rows[j] holds row j, column m in bit 7 - m; columns[m] gets
+// column m, row j in bit 7 - j.
+inline void TransposeBits8x8(const unsigned rows[8], unsigned columns[8]) {
+  std::uint32_t x = rows[0] << 24 | rows[1] << 16 | rows[2] << 8 | rows[3];
+  std::uint32_t y = rows[4] << 24 | rows[5] << 16 | rows[6] << 8 | rows[7];
+  std::uint32_t t = (x ^ (x >> 7)) & 0x00AA00AAu;
+  x = x ^ t ^ (t << 7);
+  t = (y ^ (y >> 7)) & 0x00AA00AAu;
+  y = y ^ t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCCu;
+  x = x ^ t ^ (t << 14);
+  t = (y ^ (y >> 14)) & 0x0000CCCCu;
+  y = y ^ t ^ (t << 14);
+  t = (x & 0xF0F0F0F0u) | ((y >> 4) & 0x0F0F0F0Fu);
+  y = ((x << 4) & 0xF0F0F0F0u) | (y & 0x0F0F0F0Fu);
+  for (int j = 0; j < 4; ++j) {
+    columns[j] = t >> (24 - 8 * j) & 0xFFu;
+    columns[4 + j] = y >> (24 - 8 * j) & 0xFFu;
+  }
+}
+#endif
+
 // At a quarter turn, eight destination rows at once: their bytes over the
 // same eight columns read nine source rows of nine columns, a square of
 // bits that a transpose turns into the block bits of all 64 pixels.
@@ -378,8 +402,27 @@ class QuarterTurnRows {
       const unsigned char* square =
           ColumnTop(src_, rowbytes_, p, down_) + (column0 >> 3);
       const unsigned shift = static_cast<unsigned>(column0 & 7);
+      unsigned ninth = 0;  // column 8, row j in bit 8 - j
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+      // A 64-bit word costs two registers and a carry at every shift here,
+      // so the square stays in bytes and turns in 32-bit halves.
+      unsigned first8[9];
+      for (int j = 0; j < 9; ++j) {
+        const unsigned char* r = square + j * move;
+        // Columns 0..8 of the nine in bits 15..7.
+        const unsigned window = (static_cast<unsigned>(r[0]) << 8 | r[1])
+                                << shift;
+        first8[j] = window >> 8 & 0xFFu;
+        ninth = ninth << 1 | (window >> 7 & 1u);
+      }
+      // Column m over rows 0..7 (a) and rows 1..8 (b), row j in bit 7 - j.
+      unsigned a[8], b[8];
+      TransposeBits8x8(first8, a);
+      TransposeBits8x8(first8 + 1, b);
+      auto a_column = [&](int m) { return m < 8 ? a[m] : ninth >> 1; };
+      auto b_column = [&](int m) { return m < 8 ? b[m] : ninth & 0xFFu; };
+#else
       std::uint64_t upper8 = 0, lower8 = 0;  // rows 0..7 and 1..8
-      unsigned ninth = 0;                    // column 8, row j in bit 8 - j
       for (int j = 0; j < 9; ++j) {
         const unsigned char* r = square + j * move;
         // Columns 0..8 of the nine in bits 15..7.
@@ -400,6 +443,7 @@ class QuarterTurnRows {
         return m < 8 ? static_cast<unsigned>(b >> (8 * m)) & 0xFFu
                      : ninth & 0xFFu;
       };
+#endif
       unsigned char* d = row0 + (x >> 3);
       for (int k = 0; k < 8; ++k, d += dst.rowbytes) {
         unsigned p00, p10, p01, p11;
