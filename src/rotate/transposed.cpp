@@ -9,11 +9,12 @@
 // and drawn as a transposition of the source, block by block, each pixel
 // from the very source pixel the plain drawer copies into it: 16 x 16 bytes
 // through SSE2 unpacks, eight 24-bit pixels of eight source rows as three
-// 8-byte words, 8 x 8 bits by a bit-matrix transposition, the rest pixel by
-// pixel.  Positions that fail the test have a floor outside the
-// biased bounds just as their truncation has, since the bounds are at least
-// one.  Bytes of 1-bit rows that the rectangle only partly covers are stored
-// as the plain drawer stores them, keeping the bits outside it.
+// 8-byte words (six 4-byte ones on a 32-bit build), 8 x 8 bits by a bit-matrix
+// transposition, the rest pixel by pixel.  Positions that fail the test have a
+// floor outside the biased bounds just as their truncation has, since the
+// bounds are at least one.  Bytes of 1-bit rows that the rectangle only partly
+// covers are stored as the plain drawer stores them, keeping the bits outside
+// it.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -95,41 +96,66 @@ void CopyTile(const unsigned char* const rows[], int columns, int y0, int y1,
 
 // 24-bit pixels: a tile is drawn eight source rows at a time, each group
 // walked down the tile's destination rows, where its eight pixels are 24
-// consecutive bytes written as three 8-byte words.  A pixel is read as four
+// consecutive bytes written as three 8-byte words (six 4-byte
+// words on a 32-bit build).  A pixel is read as four
 // bytes and masked, except in the source's last column, where the fourth
 // byte may lie past the rectangle.  Columns left over at the rectangle's
 // right end go one pixel at a time.
 
-inline std::uint64_t Pixel24(const unsigned char* s) {
+// A 32-bit build keeps a pixel in a 4-byte word and writes 4-byte words: an
+// 8-byte word there is two registers, and every shift across it a pair.
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+using PixelWord = std::uint32_t;
+#else
+using PixelWord = std::uint64_t;
+#endif
+
+inline PixelWord Pixel24(const unsigned char* s) {
   std::uint32_t v;
   std::memcpy(&v, s, 4);
   return v & 0xFFFFFFu;
 }
-inline std::uint64_t Pixel24InLastColumn(const unsigned char* s) {
+inline PixelWord Pixel24InLastColumn(const unsigned char* s) {
   return s[0] | unsigned{s[1]} << 8 | unsigned{s[2]} << 16;
 }
 
-inline void Store64(unsigned char* d, std::uint64_t v) {
-  std::memcpy(d, &v, 8);
+inline void StoreWord(unsigned char* d, PixelWord v) {
+  std::memcpy(d, &v, sizeof v);
 }
 
 // Destination rows of eight pixels from eight source rows, each stepping by
 // s_step bytes.
-template <std::uint64_t (*kRead)(const unsigned char*)>
+template <PixelWord (*kRead)(const unsigned char*)>
 inline void CopyEightDown(const unsigned char* const rows[8],
                           std::ptrdiff_t s_step, unsigned char* d,
                           std::ptrdiff_t d_step, int n) {
   const unsigned char* s[8];
   for (int i = 0; i < 8; ++i) s[i] = rows[i];
   for (; n > 0; --n, d += d_step) {
-    std::uint64_t p[8];
+#if UINTPTR_MAX <= 0xFFFFFFFFu
+    // Four pixels at a time, twelve bytes as three words, so that few
+    // values stay live in the few registers.
+    for (int half = 0; half < 8; half += 4) {
+      unsigned char* q = d + 3 * half;
+      PixelWord p[4];
+      for (int i = 0; i < 4; ++i) {
+        p[i] = kRead(s[half + i]);
+        s[half + i] += s_step;
+      }
+      StoreWord(q, p[0] | p[1] << 24);
+      StoreWord(q + 4, p[1] >> 8 | p[2] << 16);
+      StoreWord(q + 8, p[2] >> 16 | p[3] << 8);
+    }
+#else
+    PixelWord p[8];
     for (int i = 0; i < 8; ++i) {
       p[i] = kRead(s[i]);
       s[i] += s_step;
     }
-    Store64(d, p[0] | p[1] << 24 | p[2] << 48);
-    Store64(d + 8, p[2] >> 16 | p[3] << 8 | p[4] << 32 | p[5] << 56);
-    Store64(d + 16, p[5] >> 8 | p[6] << 16 | p[7] << 40);
+    StoreWord(d, p[0] | p[1] << 24 | p[2] << 48);
+    StoreWord(d + 8, p[2] >> 16 | p[3] << 8 | p[4] << 32 | p[5] << 56);
+    StoreWord(d + 16, p[5] >> 8 | p[6] << 16 | p[7] << 40);
+#endif
   }
 }
 
