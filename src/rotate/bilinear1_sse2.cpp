@@ -39,6 +39,7 @@
 #include "rotate/bilinear.h"
 #include "rotate/bilinear_sse2.h"
 #include "rotate/bilinear_walk.h"
+#include "rotate/bit_run.h"
 #include "rotate/fast_paths.h"
 
 namespace skewmend::rotate {
@@ -347,30 +348,6 @@ inline std::uint64_t TransposeBits(std::uint64_t rows) {
   x ^= t ^ (t << 28);
   return SwapBytes(x);
 }
-
-#if UINTPTR_MAX <= 0xFFFFFFFFu
-// The same transpose in 32-bit halves, for a build without 64-bit
-// registers: rows[j] holds row j, column m in bit 7 - m; columns[m] gets
-// column m, row j in bit 7 - j.
-inline void TransposeBits8x8(const unsigned rows[8], unsigned columns[8]) {
-  std::uint32_t x = rows[0] << 24 | rows[1] << 16 | rows[2] << 8 | rows[3];
-  std::uint32_t y = rows[4] << 24 | rows[5] << 16 | rows[6] << 8 | rows[7];
-  std::uint32_t t = (x ^ (x >> 7)) & 0x00AA00AAu;
-  x = x ^ t ^ (t << 7);
-  t = (y ^ (y >> 7)) & 0x00AA00AAu;
-  y = y ^ t ^ (t << 7);
-  t = (x ^ (x >> 14)) & 0x0000CCCCu;
-  x = x ^ t ^ (t << 14);
-  t = (y ^ (y >> 14)) & 0x0000CCCCu;
-  y = y ^ t ^ (t << 14);
-  t = (x & 0xF0F0F0F0u) | ((y >> 4) & 0x0F0F0F0Fu);
-  y = ((x << 4) & 0xF0F0F0F0u) | (y & 0x0F0F0F0Fu);
-  for (int j = 0; j < 4; ++j) {
-    columns[j] = t >> (24 - 8 * j) & 0xFFu;
-    columns[4 + j] = y >> (24 - 8 * j) & 0xFFu;
-  }
-}
-#endif
 
 // At a quarter turn, eight destination rows at once: their bytes over the
 // same eight columns read nine source rows of nine columns, a square of

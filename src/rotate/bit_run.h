@@ -1,9 +1,34 @@
-// Writing a run of 1-bit pixels into a destination row, a whole byte at a
-// time.  Pixel x is bit 7 - (x mod 8) of byte x / 8: the most significant bit
-// is the leftmost pixel.
+// 1-bit pixels in bytes: turning an 8 x 8 square of them, and writing a run
+// into a destination row a whole byte at a time.  Pixel x is bit 7 - (x mod
+// 8) of byte x / 8: the most significant bit is the leftmost pixel.
 #pragma once
 
+#include <cstdint>
+
 namespace skewmend::rotate {
+
+// Transposes the 8 x 8 bit matrix of rows[0..7] (row i, column j at bit
+// 7 - j) into columns[0..7] (column j, row i at bit 7 - i), in 32-bit halves
+// so that the 32-bit build does as well (Hacker's Delight, transpose8).
+inline void TransposeBits8x8(const unsigned rows[8], unsigned columns[8]) {
+  std::uint32_t x = rows[0] << 24 | rows[1] << 16 | rows[2] << 8 | rows[3];
+  std::uint32_t y = rows[4] << 24 | rows[5] << 16 | rows[6] << 8 | rows[7];
+  std::uint32_t t = (x ^ (x >> 7)) & 0x00AA00AAu;
+  x = x ^ t ^ (t << 7);
+  t = (y ^ (y >> 7)) & 0x00AA00AAu;
+  y = y ^ t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCCu;
+  x = x ^ t ^ (t << 14);
+  t = (y ^ (y >> 14)) & 0x0000CCCCu;
+  y = y ^ t ^ (t << 14);
+  t = (x & 0xF0F0F0F0u) | ((y >> 4) & 0x0F0F0F0Fu);
+  y = ((x << 4) & 0xF0F0F0F0u) | (y & 0x0F0F0F0Fu);
+  x = t;
+  for (int j = 0; j < 4; ++j) {
+    columns[j] = x >> (24 - 8 * j) & 0xFFu;
+    columns[4 + j] = y >> (24 - 8 * j) & 0xFFu;
+  }
+}
 
 // Places pixels into bits `entry` down to `exit` of `byte`, one next() per
 // bit.  Entering the switch at `entry` starts the first byte of a run at its
