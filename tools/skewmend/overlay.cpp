@@ -139,6 +139,40 @@ void Label(cairo_t* cr, double x, double y, const std::string& text, Rgb colour,
   cairo_fill(cr);
 }
 
+// A picture of `width` x `height` on the overlays' background, the text
+// font selected.  False with a message when Cairo cannot make it.
+bool StartPicture(int width, int height, Surface* surface, Context* context,
+                  std::string* error) {
+  surface->reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+  context->reset(cairo_create(surface->get()));
+  cairo_t* cr = context->get();
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    *error = "cannot make a picture of " + std::to_string(width) + "x" +
+             std::to_string(height);
+    return false;
+  }
+  SetColour(cr, kBackground);
+  cairo_paint(cr);
+  SelectFont(cr, kFontSize, false);
+  return true;
+}
+
+// The legend: a swatch of each mark's colour and its meaning, in a row.
+struct LegendKey {
+  Rgb colour;
+  std::string meaning;
+};
+void DrawLegend(cairo_t* cr, double y, const std::vector<LegendKey>& keys) {
+  double x = kPad;
+  for (const LegendKey& k : keys) {
+    cairo_rectangle(cr, x, y - 11, 12, 12);
+    SetColour(cr, k.colour);
+    cairo_fill(cr);
+    Label(cr, x + 17, y, k.meaning, kText);
+    x += 17 + TextWidth(cr, k.meaning) + 22;
+  }
+}
+
 // Words wrapped to lines no wider than `width`, in the current font.
 std::vector<std::string> Wrap(cairo_t* cr, const std::string& text,
                               double width) {
@@ -434,39 +468,19 @@ bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
   const int height = static_cast<int>(
       left.y + std::max(left.height, right.height) + kMarginBelow + kPad);
 
-  Surface surface(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-  Context context(cairo_create(surface.get()));
+  Surface surface;
+  Context context;
+  if (!StartPicture(width, height, &surface, &context, error)) return false;
   cairo_t* cr = context.get();
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-    *error = "cannot make a picture of " + std::to_string(width) + "x" +
-             std::to_string(height);
-    return false;
-  }
-  SetColour(cr, kBackground);
-  cairo_paint(cr);
-
-  SelectFont(cr, kFontSize, false);
   for (std::size_t i = 0; i < heading.size(); ++i)
     Label(cr, kPad, kPad + kLineHeight * (i + 0.75), heading[i].text,
           heading[i].colour);
-  // The legend: a swatch of each mark's colour and its meaning.
-  struct Key {
-    Rgb colour;
-    const char* meaning;
-  } keys[] = {{kOutlineColour, "page outline"},
+  DrawLegend(cr, legend_y,
+             {{kOutlineColour, "page outline"},
               {kSourceRectColour, "rectangle rotated"},
               {kLandingColour, "what fills the destination rectangle"},
               {kCentreColour, "centre and where it lands"},
-              {kSlantColour, "slant"}};
-  double kx = kPad;
-  for (const Key& k : keys) {
-    cairo_rectangle(cr, kx, legend_y - 11, 12, 12);
-    SetColour(cr, k.colour);
-    cairo_fill(cr);
-    Label(cr, kx + 17, legend_y, k.meaning, kText);
-    kx += 17 + TextWidth(cr, k.meaning) + 22;
-  }
+              {kSlantColour, "slant"}});
 
   // A title over each panel; the destination's with the fill's swatch.
   SelectFont(cr, kFontSize, true);
@@ -624,35 +638,17 @@ bool DrawFindOverlay(const FindScene& scene, Raster* picture,
   const int height =
       static_cast<int>(panel.y + panel.height + past[3] + kMarginBelow + kPad);
 
-  Surface surface(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-  Context context(cairo_create(surface.get()));
+  Surface surface;
+  Context context;
+  if (!StartPicture(width, height, &surface, &context, error)) return false;
   cairo_t* cr = context.get();
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-    *error = "cannot make a picture of " + std::to_string(width) + "x" +
-             std::to_string(height);
-    return false;
-  }
-  SetColour(cr, kBackground);
-  cairo_paint(cr);
-  SelectFont(cr, kFontSize, false);
   for (std::size_t i = 0; i < heading.size(); ++i)
     Label(cr, kPad, kPad + kLineHeight * (i + 0.75), heading[i], kText);
-  struct Key {
-    Rgb colour;
-    const char* meaning;
-  } keys[] = {
-      {kOutlineColour, "page outline"},
-      {kEvidenceColour, scene.from_edges ? "edges fitted (and their points)"
-                                         : "direction of the text lines"}};
-  double kx = kPad;
-  for (const Key& k : keys) {
-    cairo_rectangle(cr, kx, legend_y - 11, 12, 12);
-    SetColour(cr, k.colour);
-    cairo_fill(cr);
-    Label(cr, kx + 17, legend_y, k.meaning, kText);
-    kx += 17 + TextWidth(cr, k.meaning) + 22;
-  }
+  DrawLegend(
+      cr, legend_y,
+      {{kOutlineColour, "page outline"},
+       {kEvidenceColour, scene.from_edges ? "edges fitted (and their points)"
+                                          : "direction of the text lines"}});
   if (!PaintImage(cr, scan, panel, error)) return false;
 
   // Measured corners are in pixel-edge coordinates: pixel x spans x..x+1.
