@@ -242,8 +242,7 @@ TEST(ImageFiles, PaletteBmpReadsAsGreyOrColour) {
       HandMadeBmp(3, 1, 8, reversed, {std::string("\0\x10\xFF", 3)}, false));
   const Raster grey = ReadOrFail(WorkPath("reversed.bmp"));
   ASSERT_EQ(grey.bpp, 8);
-  EXPECT_EQ(std::vector<unsigned char>(grey.pixels),
-            (std::vector<unsigned char>{255, 0xEF, 0}));
+  EXPECT_EQ(grey.pixels, (PixelBytes{255, 0xEF, 0}));
 
   // Colour entries make a 24-bit image in R, G, B order.
   WriteBytes(WorkPath("colours.bmp"),
@@ -251,8 +250,7 @@ TEST(ImageFiles, PaletteBmpReadsAsGreyOrColour) {
                          {std::string("\1\0", 2)}, true));
   const Raster colour = ReadOrFail(WorkPath("colours.bmp"));
   ASSERT_EQ(colour.bpp, 24);
-  EXPECT_EQ(colour.pixels,
-            (std::vector<unsigned char>{200, 100, 50, 10, 20, 30}));
+  EXPECT_EQ(colour.pixels, (PixelBytes{200, 100, 50, 10, 20, 30}));
 }
 
 // A TIFF written with libtiff directly, one strip.
@@ -301,7 +299,7 @@ TEST(ImageFiles, BilevelTiffReadsBlackAsSetWhateverItsPhotometric) {
                       *c.rows);
     const Raster image = ReadOrFail(WorkPath(c.name));
     ASSERT_EQ(image.bpp, 1);
-    EXPECT_EQ(image.pixels, (std::vector<unsigned char>{0x80, 0x40, 0, 0}));
+    EXPECT_EQ(image.pixels, (PixelBytes{0x80, 0x40, 0, 0}));
   }
 }
 
@@ -310,7 +308,7 @@ TEST(ImageFiles, GreyTiffMinIsWhiteReadsInverted) {
                     PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW, {0, 0x10, 0xFF});
   const Raster image = ReadOrFail(WorkPath("grey-miniswhite.tif"));
   ASSERT_EQ(image.bpp, 8);
-  EXPECT_EQ(image.pixels, (std::vector<unsigned char>{0xFF, 0xEF, 0}));
+  EXPECT_EQ(image.pixels, (PixelBytes{0xFF, 0xEF, 0}));
 }
 
 TEST(ImageFiles, PngFromLibpngsOwnWriterReads) {
@@ -332,10 +330,10 @@ TEST(ImageFiles, PngFromLibpngsOwnWriterReads) {
                                       rgb, 0, nullptr));
   const Raster g = ReadOrFail(WorkPath("grey.png"));
   EXPECT_EQ(g.bpp, 8);
-  EXPECT_EQ(g.pixels, std::vector<unsigned char>(grey, grey + 4));
+  EXPECT_EQ(g.pixels, PixelBytes(grey, grey + 4));
   const Raster c = ReadOrFail(WorkPath("rgb.png"));
   EXPECT_EQ(c.bpp, 24);
-  EXPECT_EQ(c.pixels, std::vector<unsigned char>(rgb, rgb + 6));
+  EXPECT_EQ(c.pixels, PixelBytes(rgb, rgb + 6));
 }
 
 // A PNG of 8-bit samples written by libpng's own low-level writer.
@@ -398,7 +396,7 @@ TEST(ImageFiles, PngReadsTheSameRowByRowOrInterlaced) {
                    interlaced);
       const Raster image = ReadOrFail(path);
       EXPECT_EQ(image.bpp, 8);
-      EXPECT_EQ(image.pixels, c.expected);
+      EXPECT_EQ(image.pixels, PixelBytes(c.expected.begin(), c.expected.end()));
     }
 }
 

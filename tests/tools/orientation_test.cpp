@@ -22,7 +22,7 @@ Raster ScanOf(const skewmend::test::GreyPage& page) {
   r.bpp = 8;
   r.rowbytes = page.width;
   r.xdpi = r.ydpi = 300;
-  r.pixels = page.pixels;
+  r.pixels.assign(page.pixels.begin(), page.pixels.end());
   return r;
 }
 

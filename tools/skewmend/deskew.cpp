@@ -135,7 +135,7 @@ int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
     rec.fillColor = static_cast<int>(background);
   }
   Raster& result = out->raster;
-  if (!AllocateRaster(width, height, source.bpp, &result, error)) {
+  if (!AllocateRasterForOverwrite(width, height, source.bpp, &result, error)) {
     *error = "the output: " + *error;
     return kExitFailure;
   }

@@ -105,9 +105,9 @@ bool DecodeJpeg(JpegRead* r, std::FILE* file, Page* page, std::string* error) {
   }
   const int xdpi = image->xdpi, ydpi = image->ydpi;
   jpeg_start_decompress(&r->info);
-  if (!AllocateRaster(static_cast<int>(r->info.output_width),
-                      static_cast<int>(r->info.output_height), grey ? 8 : 24,
-                      image, error))
+  if (!AllocateRasterForOverwrite(static_cast<int>(r->info.output_width),
+                                  static_cast<int>(r->info.output_height),
+                                  grey ? 8 : 24, image, error))
     return false;
   image->xdpi = xdpi;
   image->ydpi = ydpi;

@@ -235,7 +235,8 @@ bool ReadPng(std::FILE* file, Page* page, std::string* error) {
                     : colour                ? 24
                     : layout.bit_depth == 1 ? 1
                                             : 8;
-    if (!AllocateRaster(layout.width, layout.height, bpp, image, error)) {
+    if (!AllocateRasterForOverwrite(layout.width, layout.height, bpp, image,
+                                    error)) {
       png_destroy_read_struct(&s.png, &s.info, nullptr);
       return false;
     }

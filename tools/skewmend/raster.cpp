@@ -58,13 +58,28 @@ bool AllocateRaster(int width, int height, int bpp, Raster* out,
   return true;
 }
 
+bool AllocateRasterForOverwrite(int width, int height, int bpp, Raster* out,
+                                std::string* error) {
+  if (!SizeRaster(width, height, bpp, out, error)) return false;
+  out->pixels.resize(static_cast<std::size_t>(out->rowbytes) *
+                     static_cast<std::size_t>(height));
+  return true;
+}
+
 void FillRaster(Raster* image, std::uint32_t value) {
   if (image->bpp == 24) {
-    const unsigned char bytes[3] = {static_cast<unsigned char>(value),
-                                    static_cast<unsigned char>(value >> 8),
-                                    static_cast<unsigned char>(value >> 16)};
-    for (std::size_t i = 0; i + 2 < image->pixels.size(); i += 3)
-      std::memcpy(&image->pixels[i], bytes, 3);
+    if (image->pixels.empty()) return;
+    // The first row by doubling copies of its first pixel, the others as
+    // copies of it: block moves instead of three bytes at a time.
+    unsigned char* first = image->row(0);
+    const std::size_t row_bytes = static_cast<std::size_t>(image->rowbytes);
+    first[0] = static_cast<unsigned char>(value);
+    first[1] = static_cast<unsigned char>(value >> 8);
+    first[2] = static_cast<unsigned char>(value >> 16);
+    for (std::size_t done = 3; done < row_bytes; done *= 2)
+      std::memcpy(first + done, first, std::min(done, row_bytes - done));
+    for (int y = 1; y < image->height; ++y)
+      std::memcpy(image->row(y), first, row_bytes);
     return;
   }
   if (image->bpp == 8) {

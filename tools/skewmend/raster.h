@@ -3,10 +3,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace skewmend::tool {
+
+// An allocator whose elements start unset when no value is given: a page's
+// buffer (35 MB in colour) is written whole by the decoder or the fill that
+// comes next, and setting it to 0 first costs a pass over memory that every
+// thread of a batch shares.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using PixelBytes = std::vector<unsigned char, UnsetAllocator<unsigned char>>;
 
 // Packed rows, no padding between them:
 //   24 bits: R, G, B bytes per pixel;
@@ -21,7 +47,7 @@ struct Raster {
   int rowbytes = 0;
   int xdpi = 0;  // 0: the file gave no resolution
   int ydpi = 0;
-  std::vector<unsigned char> pixels;
+  PixelBytes pixels;
 
   unsigned char* row(int y) {
     return pixels.data() + static_cast<std::size_t>(y) * rowbytes;
@@ -48,6 +74,11 @@ bool SizeRaster(int width, int height, int bpp, Raster* out,
 // depth other than 1, 8 or 24, an empty or too large size.
 bool AllocateRaster(int width, int height, int bpp, Raster* out,
                     std::string* error);
+
+// As AllocateRaster, leaving the pixel bytes unset: for a caller that writes
+// every one of them before anything reads them.
+bool AllocateRasterForOverwrite(int width, int height, int bpp, Raster* out,
+                                std::string* error);
 
 // Sets every pixel to `value`: 24 bits byte 0 | byte 1 << 8 | byte 2 << 16
 // in pixel byte order, 8 bits the grey level, 1 bit 0 (white) or 1 (black).

@@ -57,7 +57,8 @@ int RotatePage(const RotateOptions& o, const Page& in, Page* out,
                         ? ExpandedSize(source.width, source.height, radians)
                         : Size{source.width, source.height};
   Raster& result = out->raster;
-  if (!AllocateRaster(size.width, size.height, source.bpp, &result, error)) {
+  if (!AllocateRasterForOverwrite(size.width, size.height, source.bpp, &result,
+                                  error)) {
     *error = "the output: " + *error;
     return kExitFailure;
   }

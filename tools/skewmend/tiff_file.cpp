@@ -276,7 +276,8 @@ bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
   for (int y = 0; y < image->height; ++y) {
     const unsigned char* line = rows.Row(static_cast<std::uint32_t>(y), error);
     if (line == nullptr) return false;
-    image->pixels.resize(static_cast<std::size_t>(image->rowbytes) * (y + 1));
+    image->pixels.resize(static_cast<std::size_t>(image->rowbytes) * (y + 1),
+                         0);
     unsigned char* dst = image->row(y);
     if (palette) {
       for (int x = 0; x < w; ++x)
