@@ -12,7 +12,8 @@
 #                           valgrind and prlimit
 #   install-deps.sh bench   the build packages, Google Benchmark and the
 #                           benchmark's peers, OpenCV and Leptonica (large:
-#                           the test run builds the benchmark without them)
+#                           the test run builds the benchmark without them),
+#                           and hyperfine for the batch timings
 set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -34,7 +35,7 @@ if [ "${1:-build}" = test ]; then
              valgrind util-linux)
 fi
 if [ "${1:-build}" = bench ]; then
-  packages+=(libbenchmark-dev libopencv-dev libleptonica-dev)
+  packages+=(libbenchmark-dev libopencv-dev libleptonica-dev hyperfine)
 fi
 
 missing=()
