@@ -14,6 +14,11 @@ namespace skewmend::tool {
 // buffer (35 MB in colour) is written whole by the decoder or the fill that
 // comes next, and setting it to 0 first costs a pass over memory that every
 // thread of a batch shares.
+// Asks the system to back a large buffer by huge pages where it can: a batch
+// then spends less time faulting pages in and tearing them down, and the
+// kernels' walks across rows miss the address cache less.  Only advice.
+void AdviseHugePages(void* start, std::size_t bytes);
+
 template <typename T>
 struct UnsetAllocator : std::allocator<T> {
   template <typename U>
@@ -23,6 +28,11 @@ struct UnsetAllocator : std::allocator<T> {
   UnsetAllocator() = default;
   template <typename U>
   UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    T* p = std::allocator<T>::allocate(n);
+    AdviseHugePages(p, n * sizeof(T));
+    return p;
+  }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
