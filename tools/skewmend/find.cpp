@@ -186,8 +186,8 @@ bool DrawFound(const FindOptions& o, const PagePlace& place, const Raster& scan,
   scene.heading.insert(scene.heading.begin(), place.input);
   Raster picture;
   return DrawFindOverlay(scene, &picture, nullptr, error) &&
-         WriteResult(kCommand, o.overlay, picture, 0, {place.input}, o.policy,
-                     error);
+         WriteReviewPicture(kCommand, o.overlay, picture, {place.input},
+                            o.policy, error);
 }
 
 // What deskew --auto would make of the page, for the report.

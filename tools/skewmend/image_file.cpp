@@ -153,7 +153,7 @@ class SinglePageWriter : public ImageWriter {
       case FileFormat::kBmp:
         return WriteBmp(fd_, page, error);
       case FileFormat::kPng:
-        return WritePng(fd_, page, error);
+        return WritePng(fd_, page, settings_, error);
       default:
         return WriteJpeg(fd_, page, settings_.jpeg_quality, error);
     }
@@ -371,6 +371,7 @@ bool ReadImageFile(const std::string& path, Raster* image, std::string* error) {
 }
 
 bool WritePageFile(const std::string& path, const Page& page,
+                   const WriteSettings& settings,
                    const std::vector<std::string>& inputs,
                    const OutputPolicy& policy,
                    std::vector<std::string>* changes, std::string* error) {
@@ -378,7 +379,7 @@ bool WritePageFile(const std::string& path, const Page& page,
   if (!FormatOfPath(path, &format, error)) return false;
   SafeOutput out;
   if (!out.Open(path, inputs, policy, error)) return false;
-  auto writer = MakeImageWriter(format, out.fd(), WriteSettings{});
+  auto writer = MakeImageWriter(format, out.fd(), settings);
   std::string why;
   if (!writer->Add(FitPageToFormat(page, format, changes), &why) ||
       !writer->Finish(&why)) {
@@ -395,7 +396,8 @@ bool WriteImageFile(const std::string& path, const Raster& image,
   Page page;
   page.raster = image;
   std::vector<std::string> changes;
-  return WritePageFile(path, page, {}, replace, &changes, error);
+  return WritePageFile(path, page, WriteSettings{}, {}, replace, &changes,
+                       error);
 }
 
 int DpiToPixelsPerMetre(int dpi) {

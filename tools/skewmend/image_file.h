@@ -62,6 +62,10 @@ std::unique_ptr<ImageReader> OpenImage(const std::string& path,
 
 struct WriteSettings {
   int jpeg_quality = 90;
+  // A picture for people to look at (an overlay, a report's thumbnail): PNG
+  // compressed quickly and without row filters, which these drawn and dimmed
+  // pictures do not need.
+  bool review_picture = false;
 };
 
 class ImageWriter {
@@ -87,6 +91,7 @@ Page FitPageToFormat(Page page, FileFormat format,
 // needed changed is added to `changes`.  False with a message naming the
 // file.
 bool WritePageFile(const std::string& path, const Page& page,
+                   const WriteSettings& settings,
                    const std::vector<std::string>& inputs,
                    const OutputPolicy& policy,
                    std::vector<std::string>* changes, std::string* error);
@@ -102,7 +107,8 @@ bool WriteImageFile(const std::string& path, const Raster& image,
 bool ReadBmp(std::FILE* file, Page* page, std::string* error);
 bool WriteBmp(int fd, const Page& page, std::string* error);
 bool ReadPng(std::FILE* file, Page* page, std::string* error);
-bool WritePng(int fd, const Page& page, std::string* error);
+bool WritePng(int fd, const Page& page, const WriteSettings& settings,
+              std::string* error);
 bool ReadJpeg(std::FILE* file, Page* page, std::string* error);
 bool WriteJpeg(int fd, const Page& page, int quality, std::string* error);
 std::unique_ptr<ImageReader> OpenTiff(int fd, std::string* error);

@@ -259,7 +259,7 @@ bool ReadPng(std::FILE* file, Page* page, std::string* error) {
 
 namespace {
 
-bool EncodePng(PngSession* s, const Page& page) {
+bool EncodePng(PngSession* s, const Page& page, const WriteSettings& settings) {
   const Raster& image = page.raster;
   if (setjmp(s->jump)) return false;
   png_init_io(s->png, s->file);
@@ -277,6 +277,10 @@ bool EncodePng(PngSession* s, const Page& page) {
   if (!page.icc.empty())
     png_set_iCCP(s->png, s->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
                  page.icc.data(), static_cast<png_uint_32>(page.icc.size()));
+  if (settings.review_picture) {
+    png_set_compression_level(s->png, 3);
+    png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  }
   png_write_info(s->png, s->info);
   if (image.bpp == 1) png_set_invert_mono(s->png);
   for (int y = 0; y < image.height; ++y)
@@ -287,7 +291,8 @@ bool EncodePng(PngSession* s, const Page& page) {
 
 }  // namespace
 
-bool WritePng(int fd, const Page& page, std::string* error) {
+bool WritePng(int fd, const Page& page, const WriteSettings& settings,
+              std::string* error) {
   PngSession s;
   s.file = fdopen(dup(fd), "wb");
   if (s.file == nullptr) {
@@ -297,7 +302,7 @@ bool WritePng(int fd, const Page& page, std::string* error) {
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError,
                                   OnPngWarning);
   if (s.png != nullptr) s.info = png_create_info_struct(s.png);
-  bool ok = s.info != nullptr && EncodePng(&s, page);
+  bool ok = s.info != nullptr && EncodePng(&s, page, settings);
   png_destroy_write_struct(&s.png, &s.info);
   if (std::fclose(s.file) != 0) ok = false;
   if (!ok)

@@ -8,7 +8,7 @@ bool ReadPng(std::FILE*, Page*, std::string* error) {
   return false;
 }
 
-bool WritePng(int, const Page&, std::string* error) {
+bool WritePng(int, const Page&, const WriteSettings&, std::string* error) {
   *error = "PNG support is not built in";
   return false;
 }

@@ -404,8 +404,8 @@ int Replay(const ReplayOptions& o) {
             "; the library returned " + std::to_string(rc)};
     Raster picture;
     if (!DrawReplayOverlay(scene, &picture, nullptr, &error) ||
-        !WriteResult(kCommand, o.overlay, picture, 0, {log_path, dump_path},
-                     o.policy, &error))
+        !WriteReviewPicture(kCommand, o.overlay, picture, {log_path, dump_path},
+                            o.policy, &error))
       return Failure(kCommand, "--overlay: " + error);
   }
 

@@ -83,7 +83,7 @@ bool WritePicture(const std::string& path, const Raster& picture,
                   std::string* error) {
   OutputPolicy replace;
   replace.overwrite = true;
-  return WriteResult("report", path, picture, 0, {}, replace, error);
+  return WriteReviewPicture("report", path, picture, {}, replace, error);
 }
 
 // The sort order's and filter's script: it reads them from the address's
