@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "image_file.h"
 
@@ -17,12 +18,13 @@ IMAGEDESC DescribeRaster(Raster* image) {
 
 namespace {
 
-bool WritePage(const std::string& command, const std::string& path,
-               const Page& page, const WriteSettings& settings,
+bool WritePage(const std::string& command, const std::string& path, Page page,
+               const WriteSettings& settings,
                const std::vector<std::string>& inputs,
                const OutputPolicy& policy, std::string* error) {
   std::vector<std::string> changes;
-  if (!WritePageFile(path, page, settings, inputs, policy, &changes, error))
+  if (!WritePageFile(path, std::move(page), settings, inputs, policy, &changes,
+                     error))
     return false;
   std::string said;
   for (const std::string& c : changes) said += (said.empty() ? "" : "; ") + c;
@@ -41,7 +43,8 @@ bool WriteResult(const std::string& command, const std::string& path,
   Page page;
   page.raster =
       depth != 0 && depth != result.bpp ? ConvertDepth(result, depth) : result;
-  return WritePage(command, path, page, WriteSettings{}, inputs, policy, error);
+  return WritePage(command, path, std::move(page), WriteSettings{}, inputs,
+                   policy, error);
 }
 
 bool WriteReviewPicture(const std::string& command, const std::string& path,
@@ -52,7 +55,8 @@ bool WriteReviewPicture(const std::string& command, const std::string& path,
   page.raster = picture;
   WriteSettings settings;
   settings.review_picture = true;
-  return WritePage(command, path, page, settings, inputs, policy, error);
+  return WritePage(command, path, std::move(page), settings, inputs, policy,
+                   error);
 }
 
 }  // namespace skewmend::tool

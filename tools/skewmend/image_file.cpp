@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "safe_output.h"
 
@@ -370,7 +371,7 @@ bool ReadImageFile(const std::string& path, Raster* image, std::string* error) {
   return true;
 }
 
-bool WritePageFile(const std::string& path, const Page& page,
+bool WritePageFile(const std::string& path, Page page,
                    const WriteSettings& settings,
                    const std::vector<std::string>& inputs,
                    const OutputPolicy& policy,
@@ -381,7 +382,7 @@ bool WritePageFile(const std::string& path, const Page& page,
   if (!out.Open(path, inputs, policy, error)) return false;
   auto writer = MakeImageWriter(format, out.fd(), settings);
   std::string why;
-  if (!writer->Add(FitPageToFormat(page, format, changes), &why) ||
+  if (!writer->Add(FitPageToFormat(std::move(page), format, changes), &why) ||
       !writer->Finish(&why)) {
     *error = path + ": " + why;
     return false;
@@ -396,8 +397,8 @@ bool WriteImageFile(const std::string& path, const Raster& image,
   Page page;
   page.raster = image;
   std::vector<std::string> changes;
-  return WritePageFile(path, page, WriteSettings{}, {}, replace, &changes,
-                       error);
+  return WritePageFile(path, std::move(page), WriteSettings{}, {}, replace,
+                       &changes, error);
 }
 
 int DpiToPixelsPerMetre(int dpi) {

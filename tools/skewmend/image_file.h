@@ -90,7 +90,7 @@ Page FitPageToFormat(Page page, FileFormat format,
 // under `policy` (`inputs` are the files the run read); what the format
 // needed changed is added to `changes`.  False with a message naming the
 // file.
-bool WritePageFile(const std::string& path, const Page& page,
+bool WritePageFile(const std::string& path, Page page,
                    const WriteSettings& settings,
                    const std::vector<std::string>& inputs,
                    const OutputPolicy& policy,

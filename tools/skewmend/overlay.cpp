@@ -356,7 +356,7 @@ bool Finish(cairo_surface_t* surface, Raster* picture, std::string* error) {
   }
   const int w = cairo_image_surface_get_width(surface);
   const int h = cairo_image_surface_get_height(surface);
-  if (!AllocateRaster(w, h, 24, picture, error)) return false;
+  if (!AllocateRasterForOverwrite(w, h, 24, picture, error)) return false;
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   for (int y = 0; y < h; ++y) {
