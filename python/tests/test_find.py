@@ -2,6 +2,9 @@
 --json and deskew --auto: the same numbers and the same bytes, at every
 depth, and on the real scans."""
 import json
+import os
+import shutil
+import subprocess
 import warnings
 
 import numpy as np
@@ -91,6 +94,38 @@ def test_deskew_finds_the_page_as_the_tool_does(tool, tmp_path, form, case):
         assert len(messages) == 1 and warning in messages[0], messages
         assert np.array_equal(pixels(result, form, WIDTH),
                               pixels(image, form, WIDTH))
+
+
+# File names as a file system may hold them, with what JSON cannot carry.
+NAMES = {
+    "a byte that starts no character": b"scan-\xff.png",
+    "a character cut short": b"scan-\xe2\x82.png",
+    "an overlong slash": b"scan-\xc0\xaf.png",
+    "a surrogate": b"scan-\xed\xa0\x80.png",
+    "Latin-1, not UTF-8": b"r\xe9sum\xe9.png",
+    "UTF-8 of two, three and four bytes": "é-€-\U0001F4C4.png".encode(),
+    "a control character": b"scan\x01.png",
+}
+
+
+def test_find_json_is_valid_whatever_the_names_bytes(tmp_path):
+    """Each name comes out as a JSON reader decodes its bytes: UTF-8 as it
+    is, what is not UTF-8 as U+FFFD."""
+    path = os.environ.get("SKEWMEND_TOOL", "")
+    if not os.access(path, os.X_OK):
+        pytest.skip("SKEWMEND_TOOL does not name the built skewmend tool")
+    save(tmp_path / "scan.png", tilted_page("grey", 2), "grey")
+    scans = [os.fsencode(tmp_path) + b"/" + name for name in NAMES.values()]
+    for scan in scans:
+        shutil.copyfile(tmp_path / "scan.png", scan)
+    done = subprocess.run([path, "find", "--json", *scans],
+                          capture_output=True, check=False)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.decode("utf-8").splitlines()  # strict: must be UTF-8
+    assert len(lines) == len(scans)
+    for case, scan, line in zip(NAMES, scans, lines):
+        assert json.loads(line)["file"] == scan.decode("utf-8", "replace"), \
+            case
 
 
 def test_an_unrotated_page_can_be_an_error():
