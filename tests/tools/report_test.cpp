@@ -1,5 +1,7 @@
 // --report on the batch commands: the page it writes, read as a browser with
 // scripting off would show it, and the pictures it links to.
+#include "report.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +151,39 @@ TEST(Report, FindShowsWhatDeskewWouldDo) {
     EXPECT_NE(html.find("href=\"pages/0001-1-overlay.png\""),
               std::string::npos);
     EXPECT_TRUE(Exists(report + "/pages/0001-1-overlay.png"));
+  }
+}
+
+// A page's overlay is titled by where its corners came from: never by a
+// host, which sends no page to deskew.
+TEST(Report, TitlesAnOverlayByWhereItsCornersCameFrom) {
+  struct Case {
+    const char* name;
+    bool corners_found;
+    Outcome outcome;
+    CornersFrom from;
+    const char* title_says;
+  } cases[] = {
+      {"given", false, Outcome::kDeskewed, CornersFrom::kGiven, "given"},
+      {"given, upright", false, Outcome::kUpright, CornersFrom::kGiven,
+       "given"},
+      {"found", true, Outcome::kDeskewed, CornersFrom::kFinder,
+       "found by the page finder"},
+      {"found upright", true, Outcome::kUpright, CornersFrom::kFinder,
+       "found by the page finder"},
+      {"finder unsure", true, Outcome::kUnsure, CornersFrom::kWholeScan,
+       "left whole"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageFindings f;
+    f.corners_found = c.corners_found;
+    f.outcome = c.outcome;
+    const CornersFrom from = CornersFromFindings(f);
+    EXPECT_EQ(from, c.from);
+    const std::string title = ScanTitle(from);
+    EXPECT_NE(title.find(c.title_says), std::string::npos) << title;
+    EXPECT_EQ(title.find("host"), std::string::npos) << title;
   }
 }
 

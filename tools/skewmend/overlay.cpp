@@ -400,7 +400,9 @@ bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
   const SKEWMEND2& r = scene.record;
   const FitGeometry fit = DeriveFitGeometry(r, scene.right_aligned);
   const std::vector<std::string> doubts =
-      CheckRequest(r, fit, src.width, src.height, scene.corners_found);
+      CheckRequest(r, fit, src.width, src.height,
+                   scene.corners_from == CornersFrom::kFinder ||
+                       scene.corners_from == CornersFrom::kWholeScan);
 
   const double scale =
       ScaleFor(std::max({src.width, src.height, dst.width, dst.height}));
@@ -433,7 +435,8 @@ bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
   std::snprintf(turn, sizeof turn, "%.3f\xC2\xB0 %s",
                 std::fabs(fit.radian) * 180 / kPi,
                 fit.radian >= 0 ? "counter-clockwise" : "clockwise");
-  add("Scan sent by the host (left): " + DepthText(src) + "; turned " +
+  add(std::string(ScanTitle(scene.corners_from)) +
+          " (left): " + DepthText(src) + "; turned " +
           std::string(fit.radian == 0 ? "not at all" : turn) + " about " +
           PointText(fit.centre) + ", rotated rectangle " +
           RectText(fit.source_rect),
@@ -484,7 +487,7 @@ bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
 
   // A title over each panel; the destination's with the fill's swatch.
   SelectFont(cr, kFontSize, true);
-  Label(cr, left.x, captions_y, "Scan sent by the host", kText);
+  Label(cr, left.x, captions_y, ScanTitle(scene.corners_from), kText);
   Label(cr, right.x, captions_y, "Destination", kText);
   if (has_outside) {
     const double fx = right.x + TextWidth(cr, "Destination") + 12;
@@ -624,7 +627,9 @@ bool DrawFindOverlay(const FindScene& scene, Raster* picture,
   for (const std::string& h : scene.heading) add(h);
   char found[160];
   std::snprintf(
-      found, sizeof found, "tilt %.2f\xC2\xB0 %s, confidence %.2f, from the %s",
+      found, sizeof found,
+      "Found by the page finder: tilt %.2f\xC2\xB0 %s, confidence %.2f, from "
+      "the %s",
       std::fabs(scene.tilt_degrees),
       scene.tilt_degrees == 0  ? "(upright)"
       : scene.tilt_degrees > 0 ? "clockwise"

@@ -1,7 +1,8 @@
-// Overlay pictures, for people who check deskews by eye: what a host asked
-// the library for (replay), drawn over the scan it sent and beside the
-// destination it got.  Lines and text are drawn with Cairo; a build without
-// it (the Windows cross-build) draws none and says so.
+// Overlay pictures, for people who check deskews by eye: what a host or
+// deskew asked the library for, drawn over the scan and beside the
+// destination it got, and what the page finder found on a scan.  Lines and text
+// are drawn with Cairo; a build without it (the Windows cross-build) draws none
+// and says so.
 #pragma once
 
 #include <string>
@@ -31,15 +32,40 @@ struct OverlayLayout {
   int destination_x = 0, destination_y = 0;
 };
 
-// A traced deskew request as replay rebuilt it.
+// Where the corners and slant of a deskew request came from.
+enum class CornersFrom {
+  kHost,       // a host's request, traced and replayed
+  kGiven,      // given to deskew (--corners, --slant)
+  kFinder,     // found by the page finder (deskew --auto)
+  kWholeScan,  // the whole scan: the finder was unsure where the page is
+};
+
+// The title over the scan in a picture of a request: where its corners
+// came from.
+inline const char* ScanTitle(CornersFrom from) {
+  switch (from) {
+    case CornersFrom::kHost:
+      return "Scan sent by the host";
+    case CornersFrom::kGiven:
+      return "Scan, corners given";
+    case CornersFrom::kFinder:
+      return "Scan, corners found by the page finder";
+    case CornersFrom::kWholeScan:
+      return "Scan left whole, the page finder unsure";
+  }
+  return "Scan";
+}
+
+// A deskew request and what the library made of it: a traced one as replay
+// rebuilt it, or one deskew made.
 struct ReplayScene {
-  const Raster* source = nullptr;       // the dumped scan
-  const Raster* destination = nullptr;  // the destination replay produced
-  SKEWMEND2 record{};                   // as the host filled it
+  const Raster* source = nullptr;       // the scan
+  const Raster* destination = nullptr;  // the destination the library made
+  SKEWMEND2 record{};                   // as the host (or deskew) filled it
   bool right_aligned = false;           // fnSkewmend2 rather than fnSkewmend3
   std::vector<std::string> heading;     // the first lines of text
   std::string fill;                     // what the destination was filled with
-  bool corners_found = false;           // by the page finder: see PageFindings
+  CornersFrom corners_from = CornersFrom::kHost;
 };
 
 constexpr Rgb kEvidenceColour = {0, 210, 120};  // what the finder fitted
@@ -62,14 +88,14 @@ struct FindScene {
 // False where the tool was built without Cairo.
 bool OverlaysBuiltIn();
 
-// The scan, dimmed, with the host's four corners (labelled LT, LB, RT,
-// RB), the page's outline, the slant's direction along the edge it
-// follows, the rectangle the library rotates, the rotation centre and the
-// part of the scan that fills the destination rectangle; beside it the
-// destination with the destination rectangle, the page's outline and
-// corners where the library put them, the placement, the alignment and the
-// fill.  The doubts of CheckRequest head the picture in red.  A 24-bit
-// picture; false with a message when it cannot be drawn.
+// The scan, dimmed, titled by where its corners came from, with the four
+// corners (labelled LT, LB, RT, RB), the page's outline, the slant's
+// direction along the edge it follows, the rectangle the library rotates,
+// the rotation centre and the part of the scan that fills the destination
+// rectangle; beside it the destination with the destination rectangle, the
+// page's outline and corners where the library put them, the placement,
+// the alignment and the fill.  The doubts of CheckRequest head the picture
+// in red.  A 24-bit picture; false with a message when it cannot be drawn.
 bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
                        OverlayLayout* layout, std::string* error);
 

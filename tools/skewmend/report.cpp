@@ -225,6 +225,13 @@ bool BatchReport::Open(const std::string& dir, const std::string& command,
   return MakeFolder(dir_, error) && MakeFolder(dir_ + "/pages", error);
 }
 
+CornersFrom CornersFromFindings(const PageFindings& f) {
+  if (!f.corners_found) return CornersFrom::kGiven;
+  // Unsure, deskew --auto keeps the whole scan rather than a page.
+  return f.outcome == Outcome::kUnsure ? CornersFrom::kWholeScan
+                                       : CornersFrom::kFinder;
+}
+
 void BatchReport::AddPage(Entry e, const Raster* before, const Raster* after) {
   char stem[48];
   std::snprintf(stem, sizeof stem, "pages/%04d-%d", e.file + 1, e.page);
@@ -281,7 +288,7 @@ void BatchReport::AddPage(Entry e, const Raster* before, const Raster* after) {
       scene.record = *f.request;
       scene.right_aligned = f.right_aligned;
       scene.fill = f.fill;
-      scene.corners_found = f.corners_found;
+      scene.corners_from = CornersFromFindings(f);
       scene.heading = heading;
       done = DrawReplayOverlay(scene, &picture, nullptr, &why);
     }

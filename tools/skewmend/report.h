@@ -11,10 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "overlay.h"
 #include "page_findings.h"
 #include "raster.h"
 
 namespace skewmend::tool {
+
+// Where the corners of a page's deskew request came from, for its overlay:
+// given to deskew, or found by the page finder (the whole scan when it was
+// unsure).
+CornersFrom CornersFromFindings(const PageFindings& findings);
 
 class BatchReport {
  public:
