@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "rotate/spans.h"
 #include "rotate/stretch.h"
@@ -212,6 +213,29 @@ inline void WalkForwardRun(const ForwardRun& run) {
     // Past the step that ended the vector steps, or to the run's end.
     if (StretchSteps<kPixelBytes, Wide, true>(stretches, c, w, kTouched))
       return;
+  }
+}
+
+// Up to 15 bytes exactly, for the copies shorter than a 16-byte vector: two
+// overlapping moves of the largest size that fits.  A template over the
+// calling file's policy, so that each instruction set keeps its own
+// instance.
+template <class Vector>
+inline void MoveUpTo15(unsigned char* d, const unsigned char* s, int n) {
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else {
+    for (int i = 0; i < n; ++i) d[i] = s[i];
   }
 }
 

@@ -3,8 +3,6 @@
 // Compiled for AVX2 and called only when the processor has it.
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "rotate/nearest_forward.h"
 
 namespace skewmend::rotate::spans {
@@ -18,21 +16,7 @@ struct Sse2Vector {
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
   }
   static void MoveShort(unsigned char* d, const unsigned char* s, int n) {
-    if (n >= 8) {
-      std::uint64_t a, b;
-      std::memcpy(&a, s, 8);
-      std::memcpy(&b, s + n - 8, 8);
-      std::memcpy(d, &a, 8);
-      std::memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4) {
-      std::uint32_t a, b;
-      std::memcpy(&a, s, 4);
-      std::memcpy(&b, s + n - 4, 4);
-      std::memcpy(d, &a, 4);
-      std::memcpy(d + n - 4, &b, 4);
-    } else {
-      for (int i = 0; i < n; ++i) d[i] = s[i];
-    }
+    MoveUpTo15<Sse2Vector>(d, s, n);
   }
 };
 

@@ -2,32 +2,11 @@
 // copies; see nearest_forward.h for the cases and why the bytes are the same.
 #include <emmintrin.h>
 
-#include <cstring>
-
 #include "rotate/nearest_forward.h"
 
 namespace skewmend::rotate::spans {
 
 namespace {
-
-// Up to 15 bytes exactly: two overlapping moves of the largest size that fits.
-inline void MoveUpTo15(unsigned char* d, const unsigned char* s, int n) {
-  if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + n - 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, s, 4);
-    std::memcpy(&b, s + n - 4, 4);
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + n - 4, &b, 4);
-  } else {
-    for (int i = 0; i < n; ++i) d[i] = s[i];
-  }
-}
 
 struct Sse2Vector {
   static constexpr int kBytes = 16;
@@ -36,7 +15,7 @@ struct Sse2Vector {
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
   }
   static void MoveShort(unsigned char* d, const unsigned char* s, int n) {
-    MoveUpTo15(d, s, n);
+    MoveUpTo15<Sse2Vector>(d, s, n);
   }
 };
 
