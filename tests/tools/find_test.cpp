@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -78,12 +77,7 @@ TEST(ToolFind, FindsTheTestPageAndDeskewsItWhole) {
 
 TEST(ToolFind, AnUnsurePageIsLeftAsItWas) {
   const std::string blank = WorkPath("blank.png");
-  Raster white;
-  white.width = 400;
-  white.height = 300;
-  white.bpp = 8;
-  white.rowbytes = 400;
-  white.pixels.assign(400 * 300, 250);
+  const Raster white = BlankPage(400, 300);
   WriteOrFail(blank, white);
   const std::string out = WorkPath("out.png");
   const ToolRun run = RunTool({"deskew", blank, out, "--auto"});
@@ -127,8 +121,7 @@ TEST(ToolFind, ManyScansPrintTheirPagesInOrder) {
     }
     ASSERT_TRUE(writer->Finish(&error) && out.Commit(&error)) << error;
   }
-  const std::string broken = WorkPath("broken.png");
-  std::ofstream(broken, std::ios::binary) << "not an image at all";
+  const std::string broken = NotAnImage("broken.png");
 
   std::vector<std::string> alone;
   for (const std::string& scan : scans) {

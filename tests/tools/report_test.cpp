@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,34 @@ std::string Attribute(const std::string& tag, const std::string& name) {
   return tag.substr(start, tag.find('"', start) - start);
 }
 
+// Each page's row with its outcome and whether it needs a look, in the
+// batch's order (for a reader without the script).
+struct Row {
+  const char* id;
+  const char* outcome;
+  const char* look;
+};
+void ExpectRows(const std::string& html, const std::vector<Row>& rows) {
+  std::size_t last = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    const std::string tag = RowTag(html, r.id);
+    ASSERT_FALSE(tag.empty());
+    EXPECT_EQ(Attribute(tag, "data-outcome"), r.outcome);
+    EXPECT_EQ(Attribute(tag, "data-look"), r.look);
+    EXPECT_GT(html.find(tag), last);
+    last = html.find(tag);
+  }
+}
+
+// The overlay of the first page linked and written, where overlays are
+// drawn.
+void ExpectFirstOverlay(const std::string& html, const std::string& report) {
+  if (!OverlaysBuiltIn()) return;
+  EXPECT_NE(html.find("href=\"pages/0001-1-overlay.png\""), std::string::npos);
+  EXPECT_TRUE(Exists(report + "/pages/0001-1-overlay.png"));
+}
+
 TEST(Report, ListsEveryPageWithItsOutcomeAndPictures) {
   const std::string tilted = WorkPath("tilted.png");
   const ToolRun page = RunTool({"testpage", tilted, "--depth", "8", "--size",
@@ -40,8 +67,7 @@ TEST(Report, ListsEveryPageWithItsOutcomeAndPictures) {
                      "--angle", "3"})
                 .status,
             0);
-  const std::string broken = WorkPath("broken.png");
-  std::ofstream(broken, std::ios::binary) << "not an image at all";
+  const std::string broken = NotAnImage("broken.png");
   const std::string report = WorkPath("report");
   std::vector<std::string> args = {"deskew",   tilted,
                                    broken,     colour,
@@ -57,24 +83,9 @@ TEST(Report, ListsEveryPageWithItsOutcomeAndPictures) {
   const std::string html =
       skewmend::test::ReadFileBytes(report + "/index.html");
   ASSERT_FALSE(html.empty());
-  struct Row {
-    const char* id;
-    const char* outcome;
-    const char* look;
-  } rows[] = {{"page-1-1", "deskewed", "0"},
-              {"page-2-0", "failed", "1"},
-              {"page-3-1", "deskewed", "0"}};
-  std::size_t last = 0;
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.id);
-    const std::string tag = RowTag(html, r.id);
-    ASSERT_FALSE(tag.empty());
-    EXPECT_EQ(Attribute(tag, "data-outcome"), r.outcome);
-    EXPECT_EQ(Attribute(tag, "data-look"), r.look);
-    // In the batch's order, for a reader without the script.
-    EXPECT_GT(html.find(tag), last);
-    last = html.find(tag);
-  }
+  ExpectRows(html, {{"page-1-1", "deskewed", "0"},
+                    {"page-2-0", "failed", "1"},
+                    {"page-3-1", "deskewed", "0"}});
   EXPECT_NE(html.find("broken.png: is not an image file"), std::string::npos);
   EXPECT_NE(html.find("<b id=\"count-failed\">1</b> failed"),
             std::string::npos);
@@ -91,11 +102,7 @@ TEST(Report, ListsEveryPageWithItsOutcomeAndPictures) {
     EXPECT_EQ(thumbnail.bpp, 24);
     EXPECT_LE(std::max(thumbnail.width, thumbnail.height), 220);
   }
-  if (OverlaysBuiltIn()) {
-    EXPECT_NE(html.find("href=\"pages/0001-1-overlay.png\""),
-              std::string::npos);
-    EXPECT_TRUE(Exists(report + "/pages/0001-1-overlay.png"));
-  }
+  ExpectFirstOverlay(html, report);
   EXPECT_TRUE(Exists(WorkPath("tilted-upright.png")));
 }
 
@@ -107,15 +114,8 @@ TEST(Report, FindShowsWhatDeskewWouldDo) {
       RunTool({"testpage", tilted, "--size", "200x260", "--angle", "3"}).status,
       0);
   const std::string blank = WorkPath("blank.png");
-  Raster white;
-  white.width = 200;
-  white.height = 260;
-  white.bpp = 8;
-  white.rowbytes = 200;
-  white.pixels.assign(200 * 260, 250);
-  WriteOrFail(blank, white);
-  const std::string broken = WorkPath("broken.png");
-  std::ofstream(broken, std::ios::binary) << "not an image at all";
+  WriteOrFail(blank, BlankPage(200, 260));
+  const std::string broken = NotAnImage("broken.png");
   const std::string report = WorkPath("found");
   const ToolRun run =
       RunTool({"find", tilted, blank, broken, "--report", report});
@@ -125,21 +125,11 @@ TEST(Report, FindShowsWhatDeskewWouldDo) {
   const std::string html =
       skewmend::test::ReadFileBytes(report + "/index.html");
   ASSERT_FALSE(html.empty());
-  struct Row {
-    const char* id;
-    const char* outcome;
-    const char* look;
-  } rows[] = {{"page-1-1", "straighten", "0"},
-              {"page-2-1", "unsure", "1"},
-              {"page-3-0", "failed", "1"}};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.id);
-    const std::string tag = RowTag(html, r.id);
-    ASSERT_FALSE(tag.empty());
-    EXPECT_EQ(Attribute(tag, "data-outcome"), r.outcome);
-    EXPECT_EQ(Attribute(tag, "data-look"), r.look);
-    EXPECT_EQ(Attribute(tag, "data-turn"), "0");
-  }
+  ExpectRows(html, {{"page-1-1", "straighten", "0"},
+                    {"page-2-1", "unsure", "1"},
+                    {"page-3-0", "failed", "1"}});
+  for (const char* id : {"page-1-1", "page-2-1", "page-3-0"})
+    EXPECT_EQ(Attribute(RowTag(html, id), "data-turn"), "0") << id;
   EXPECT_NE(html.find("<b id=\"count-straighten\">1</b> to straighten"),
             std::string::npos);
   EXPECT_NE(html.find("not sure where the page is"), std::string::npos);
@@ -147,11 +137,7 @@ TEST(Report, FindShowsWhatDeskewWouldDo) {
             "-2.");
   EXPECT_TRUE(Exists(report + "/pages/0001-1-before.png"));
   EXPECT_EQ(html.find("-after."), std::string::npos);
-  if (OverlaysBuiltIn()) {
-    EXPECT_NE(html.find("href=\"pages/0001-1-overlay.png\""),
-              std::string::npos);
-    EXPECT_TRUE(Exists(report + "/pages/0001-1-overlay.png"));
-  }
+  ExpectFirstOverlay(html, report);
 }
 
 // A page's overlay is titled by where its corners came from: never by a

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <fstream>
 #include <sstream>
 
 #include "image_file.h"
@@ -114,6 +115,20 @@ Raster SeededRaster(int width, int height, int bpp, std::uint32_t seed) {
   if (bpp == 1)
     for (int y = 0; y < height; ++y) ClearRowTail(image.row(y), width);
   return image;
+}
+
+Raster BlankPage(int width, int height) {
+  Raster page;
+  std::string error;
+  EXPECT_TRUE(AllocateRaster(width, height, 8, &page, &error)) << error;
+  FillRaster(&page, 250);
+  return page;
+}
+
+std::string NotAnImage(const std::string& name) {
+  const std::string path = WorkPath(name);
+  std::ofstream(path, std::ios::binary) << "not an image at all";
+  return path;
 }
 
 std::uint32_t PixelAt(const Raster& image, int x, int y) {

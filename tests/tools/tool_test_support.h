@@ -38,6 +38,11 @@ bool Exists(const std::string& path);
 
 // Pseudo-random pixels, tail bits of 1-bit rows clear.
 Raster SeededRaster(int width, int height, int bpp, std::uint32_t seed);
+// An 8-bit page of blank paper, on which the finder cannot tell a page.
+Raster BlankPage(int width, int height);
+// A path in the test's fresh folder (as WorkPath) to a file that no reader
+// takes for an image.
+std::string NotAnImage(const std::string& name);
 // 24 bits: byte 0 | byte 1 << 8 | byte 2 << 16; 8 bits the byte; 1 bit the
 // bit.
 std::uint32_t PixelAt(const Raster& image, int x, int y);
