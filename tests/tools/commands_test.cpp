@@ -109,6 +109,11 @@ TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
       {{"rotate", "IN8", "OUT", "--angle", "3", "--size", "65536x5"},
        2,
        "got '65536x5'"},
+      // size --scan reads its WxH as --size does.
+      {{"size", "--scan", "300"},
+       2,
+       "--scan expects WxH with each side from 1 to 65535, got '300'"},
+      {{"size", "--scan", "300x300x2"}, 2, "got '300x300x2'"},
       {{"rotate", "IN8", "OUT", "--angle", "3", "--depth", "4"},
        2,
        "--depth expects 1, 8 or 24, got '4'"},

@@ -131,8 +131,14 @@ CLI::Option* AddPointOption(CLI::App* app, const std::string& name,
 
 CLI::Option* AddSizeOption(CLI::App* app, const std::string& help,
                            std::optional<Size>* size, int low, int high) {
+  return AddSizeOption(app, "--size", help, size, low, high);
+}
+
+CLI::Option* AddSizeOption(CLI::App* app, const std::string& name,
+                           const std::string& help, std::optional<Size>* size,
+                           int low, int high) {
   return AddValueOption(
-      app, "--size", "WxH", help,
+      app, name, "WxH", help,
       "WxH with each side from " + std::to_string(low) + " to " +
           std::to_string(high),
       [size, low, high](const std::string& text, std::string*) {

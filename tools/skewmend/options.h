@@ -61,9 +61,13 @@ CLI::Option* AddPointOption(CLI::App* app, const std::string& name,
 struct Size {
   int width = 0, height = 0;
 };
+// --size WxH, or WxH under another name; each side from low to high.
 CLI::Option* AddSizeOption(CLI::App* app, const std::string& help,
                            std::optional<Size>* size, int low = 1,
                            int high = 65535);
+CLI::Option* AddSizeOption(CLI::App* app, const std::string& name,
+                           const std::string& help, std::optional<Size>* size,
+                           int low = 1, int high = 65535);
 CLI::Option* AddDepthOption(CLI::App* app, const std::string& help, int* depth);
 CLI::Option* AddDpiOption(CLI::App* app, const std::string& help, int dpi[2]);
 CLI::Option* AddThresholdOption(CLI::App* app, const std::string& help,

@@ -33,20 +33,10 @@ Command AddSizeCommand(CLI::App* tool) {
       "corners. The corners and slant are first checked as deskew checks "
       "them.");
   AddPageOptions(app, &o->page);
-  AddValueOption(app, "--scan", "WxH",
-                 "the size of the scan the corners are in: the page must "
-                 "overlap it (default: not checked)",
-                 "WxH with each side from 1 to 65535",
-                 [o](const std::string& text, std::string*) {
-                   const std::size_t x = text.find_first_of("xX");
-                   Size s;
-                   if (x == std::string::npos ||
-                       !ParseInteger(text.substr(0, x), 1, 65535, &s.width) ||
-                       !ParseInteger(text.substr(x + 1), 1, 65535, &s.height))
-                     return false;
-                   o->scan = s;
-                   return true;
-                 });
+  AddSizeOption(app, "--scan",
+                "the size of the scan the corners are in: the page must "
+                "overlap it (default: not checked)",
+                &o->scan);
   app->add_flag("--trust-geometry", o->trust_geometry,
                 "measure the corners and slant as they are, without checking "
                 "that they form a page and agree with each other")
