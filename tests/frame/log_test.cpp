@@ -35,19 +35,7 @@ bool HasShape(const std::string& text, const std::string& pattern) {
   return text.size() == pattern.size();
 }
 
-class LogTest : public testing::Test {
- protected:
-  void SetUp() override {
-    test::RemoveSettingsKey();
-    test::RemoveFile(LogPath());
-    ResetLogStateForTesting();
-  }
-  void TearDown() override {
-    test::RemoveSettingsKey();
-    test::RemoveFile(LogPath());
-    ResetLogStateForTesting();
-  }
-};
+using LogTest = test::FreshLibraryTest;
 
 TEST_F(LogTest, OffUnlessWriteLogIsANonZeroDword) {
   struct Case {

@@ -23,15 +23,7 @@ using test::MakeRecord;
 
 const double kPi = std::acos(-1.0);
 
-class FnSkewmendTest : public testing::Test {
- protected:
-  void SetUp() override {
-    test::RemoveSettingsKey();
-    test::RemoveFile(test::LogPath());
-    ResetLogStateForTesting();
-  }
-  void TearDown() override { SetUp(); }
-};
+using FnSkewmendTest = test::FreshLibraryTest;
 
 TEST_F(FnSkewmendTest, LogsTheRequestThenRotatesWithTheSelectedKernel) {
   test::EnableLog(true);

@@ -14,15 +14,7 @@
 namespace skewmend {
 namespace {
 
-class PosixFilesTest : public testing::Test {
- protected:
-  void SetUp() override {
-    test::RemoveSettingsKey();
-    test::RemoveFile(test::LogPath());
-    ResetLogStateForTesting();
-  }
-  void TearDown() override { SetUp(); }
-};
+using PosixFilesTest = test::FreshLibraryTest;
 
 TEST_F(PosixFilesTest, ValueFilesUseTheRegistryExportNotation) {
   struct Case {

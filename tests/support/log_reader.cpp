@@ -58,4 +58,10 @@ void LogOnTest::TearDown() {
   RemoveFile(LogPath());
 }
 
+void FreshLibraryTest::SetUp() {
+  RemoveSettingsKey();
+  RemoveFile(LogPath());
+  ResetLogStateForTesting();
+}
+
 }  // namespace skewmend::test

@@ -29,4 +29,13 @@ class LogOnTest : public testing::Test {
   void TearDown() override;
 };
 
+// A fixture for tests of the library as a process first meets it: no
+// settings key and no log file, and the log's state reset, before and after
+// each test.
+class FreshLibraryTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override { SetUp(); }
+};
+
 }  // namespace skewmend::test
