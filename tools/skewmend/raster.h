@@ -10,15 +10,15 @@
 
 namespace skewmend::tool {
 
-// An allocator whose elements start unset when no value is given: a page's
-// buffer (35 MB in colour) is written whole by the decoder or the fill that
-// comes next, and setting it to 0 first costs a pass over memory that every
-// thread of a batch shares.
 // Asks the system to back a large buffer by huge pages where it can: a batch
 // then spends less time faulting pages in and tearing them down, and the
 // kernels' walks across rows miss the address cache less.  Only advice.
 void AdviseHugePages(void* start, std::size_t bytes);
 
+// An allocator whose elements start unset when no value is given: a page's
+// buffer (35 MB in colour) is written whole by the decoder or the fill that
+// comes next, and setting it to 0 first costs a pass over memory that every
+// thread of a batch shares.  Large buffers are advised to huge pages.
 template <typename T>
 struct UnsetAllocator : std::allocator<T> {
   template <typename U>

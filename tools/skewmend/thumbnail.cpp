@@ -88,9 +88,11 @@ void FitWithin(int width, int height, int max_side, int* out_width,
 Raster ScaledRgb(const Raster& image, int width, int height) {
   Raster out;
   std::string error;
-  if (!AllocateRasterForOverwrite(width, height, 24, &out, &error) ||
-      image.width <= 0 || image.height <= 0)
+  if (image.width <= 0 || image.height <= 0) {
+    AllocateRaster(width, height, 24, &out, &error);  // black
     return out;
+  }
+  if (!AllocateRasterForOverwrite(width, height, 24, &out, &error)) return out;
   // Column spans once, then every output row sums its band of source rows
   // into one accumulator per output column: each source pixel is read once.
   std::vector<int> x0(static_cast<std::size_t>(width)),
