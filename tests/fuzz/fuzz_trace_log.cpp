@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "command_line.h"
 #include "commands.h"
 #include "image_file.h"
 #include "support/test_env.h"

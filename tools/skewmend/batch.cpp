@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "command_line.h"
 #include "report.h"
 
 #ifdef _WIN32

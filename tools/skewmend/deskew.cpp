@@ -9,6 +9,7 @@
 #include <string>
 
 #include "batch.h"
+#include "command_line.h"
 #include "commands.h"
 #include "page_geometry.h"
 #include "request_check.h"

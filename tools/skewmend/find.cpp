@@ -11,6 +11,7 @@
 #include <string>
 
 #include "batch.h"
+#include "command_line.h"
 #include "commands.h"
 #include "image_file.h"
 #include "overlay.h"

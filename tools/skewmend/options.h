@@ -3,13 +3,20 @@
 // the two kinds of failure a run reports.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "skewmend.h"
+
+// Declared only: the files that define options include command_line.h.
+namespace CLI {
+class App;
+class FormatterBase;
+class Option;
+}  // namespace CLI
 
 namespace skewmend::tool {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "command_line.h"
 #include "commands.h"
 #include "image_file.h"
 #include "overlay.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "batch.h"
+#include "command_line.h"
 #include "commands.h"
 #include "turn.h"
 

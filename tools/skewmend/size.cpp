@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "command_line.h"
 #include "commands.h"
 #include "page_geometry.h"
 
