@@ -197,9 +197,14 @@ void DrawPicture(Canvas* c, Random* r, int x0, int y0, int x1, int y1) {
   }
 }
 
+// To the nearest grey level, halves up, as std::lround would round the
+// clamped value, but without its call: mingw's is slow, and this runs
+// for every byte of every scan.  v - whole is exact, so the comparison
+// with 0.5 is too.
 unsigned char Clamp(double v) {
-  return static_cast<unsigned char>(
-      std::lround(std::min(255.0, std::max(0.0, v))));
+  const double clamped = std::min(255.0, std::max(0.0, v));
+  const int whole = static_cast<int>(clamped);
+  return static_cast<unsigned char>(whole + (clamped - whole >= 0.5 ? 1 : 0));
 }
 
 }  // namespace
