@@ -173,9 +173,14 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   run_suite linux-tsan -DSKEWMEND_SANITIZE=thread -DSKEWMEND_TOOLS=OFF "${sanitizer_flags[@]}"
 
 # One Wine server for the whole run, or every test program pays its start.
+# The new prefix is made first and its server left to end: the making
+# leaves two service managers running, between which the RPC service never
+# starts, and the first window of each test program (the library's message
+# box) then waits ten seconds for it.
 stage "wine start"
-wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
+timeout 60 wineserver -w || wineserver -k
+wineserver -p </dev/null >/dev/null 2>&1
 # The two Windows suites share the prefix's settings key: the 32-bit tests
 # run behind the 64-bit build, the 64-bit ones behind the packages and the
 # fuzz build.
