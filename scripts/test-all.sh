@@ -176,11 +176,13 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # The new prefix is made first and its server left to end: the making
 # leaves two service managers running, between which the RPC service never
 # starts, and the first window of each test program (the library's message
-# box) then waits ten seconds for it.
+# box) then waits ten seconds for it.  The session is then started once,
+# before the tests: test programs starting it side by side can hang.
 stage "wine start"
 wineboot -i </dev/null >/dev/null 2>&1
 timeout 60 wineserver -w || wineserver -k
 wineserver -p </dev/null >/dev/null 2>&1
+wineboot </dev/null >/dev/null 2>&1
 # The two Windows suites share the prefix's settings key: the 32-bit tests
 # run behind the 64-bit build, the 64-bit ones behind the packages and the
 # fuzz build.
