@@ -7,10 +7,7 @@
 #include <sstream>
 #include <vector>
 
-// All of CLI11: the one file of the tool that compiles its help formatter
-// and config reader (command_line.h).
-#include <CLI/CLI.hpp>
-
+#include "command_line.h"
 #include "image_file.h"
 
 namespace skewmend::tool {
@@ -456,16 +453,6 @@ class HelpFormatter : public CLI::Formatter {
 
 std::shared_ptr<CLI::FormatterBase> MakeHelpFormatter() {
   return std::make_shared<HelpFormatter>();
-}
-
-// The other files link to this file's vtables of CLI11's formatter and
-// config reader.  GCC emits them wherever their bodies are seen; clang only
-// where a complete object is made, hence one of each here.
-std::shared_ptr<CLI::FormatterBase> Cli11Formatter() {
-  return std::make_shared<CLI::Formatter>();
-}
-std::shared_ptr<CLI::Config> Cli11ConfigReader() {
-  return std::make_shared<CLI::ConfigBase>();
 }
 
 }  // namespace skewmend::tool
