@@ -251,19 +251,23 @@ TEST_P(QuarterTurn, MovesEveryPixelWhereExpected) {
   const ToolRun run =
       RunTool({"rotate", WorkPath("quarter-in.bmp"), WorkPath("quarter.png"),
                "--angle", "90", "--about", "4,2", "--to", "3,4", "--size",
-               "8x11", "--background", "black"});
+               "7x11", "--background", bpp == 24 ? "10,20,30" : "black"});
   ASSERT_EQ(run.status, 0) << run.err;
   const Raster out = ReadOrFail(WorkPath("quarter.png"));
-  ASSERT_EQ(out.width, 8);
+  ASSERT_EQ(out.width, 7);
   ASSERT_EQ(out.height, 11);
   ASSERT_EQ(out.bpp, bpp);
-  const std::uint32_t black = bpp == 1 ? 1 : 0;
+  // A colour whose three bytes differ shows the fill's byte order.
+  const std::uint32_t background = bpp == 24  ? 10 | 20 << 8 | 30 << 16
+                                   : bpp == 1 ? 1
+                                              : 0;
   int wrong = 0;
   for (int y = 0; y < 11; ++y)
-    for (int x = 0; x < 8; ++x) {
+    for (int x = 0; x < 7; ++x) {
       const int sx = 4 - (y - 4), sy = 2 + (x - 3);
       const bool inside = sx >= 0 && sx < 9 && sy >= 0 && sy < 6;
-      const std::uint32_t expected = inside ? PixelAt(source, sx, sy) : black;
+      const std::uint32_t expected =
+          inside ? PixelAt(source, sx, sy) : background;
       if (PixelAt(out, x, y) != expected) ++wrong;
     }
   EXPECT_EQ(wrong, 0);
