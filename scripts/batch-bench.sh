@@ -45,7 +45,7 @@ for i in $(seq -w 1 100); do cp page.png "png/p$i.png"; cp page.jpg "jpg/p$i.jpg
 
 {
   echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $cores cores," \
-       "$(free -g | awk '/^Mem:/ {print $2}') GiB; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+       "$(awk '/^MemTotal:/ {printf "%.0f", $2 / 1048576}' /proc/meminfo) GiB; load average $(cut -d' ' -f1-3 /proc/loadavg)"
   for format in png jpg; do
     files=$(echo "$format"/*)
     hyperfine -N -w 1 -r "$runs" -L j "$list" --export-csv "$format.csv" \
