@@ -48,11 +48,10 @@ bool WriteResult(const std::string& command, const std::string& path,
 }
 
 bool WriteReviewPicture(const std::string& command, const std::string& path,
-                        const Raster& picture,
-                        const std::vector<std::string>& inputs,
+                        Raster picture, const std::vector<std::string>& inputs,
                         const OutputPolicy& policy, std::string* error) {
   Page page;
-  page.raster = picture;
+  page.raster = std::move(picture);
   WriteSettings settings;
   settings.review_picture = true;
   return WritePage(command, path, std::move(page), settings, inputs, policy,

@@ -37,8 +37,7 @@ bool WriteResult(const std::string& command, const std::string& path,
 // As WriteResult, for a picture people look at (an overlay, a report's
 // picture): a PNG is compressed for speed rather than size.
 bool WriteReviewPicture(const std::string& command, const std::string& path,
-                        const Raster& picture,
-                        const std::vector<std::string>& inputs,
+                        Raster picture, const std::vector<std::string>& inputs,
                         const OutputPolicy& policy, std::string* error);
 
 // One line on standard error for each of the library's Linux settings files

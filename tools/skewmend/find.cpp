@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "batch.h"
 #include "command_line.h"
@@ -228,8 +229,8 @@ bool DrawFound(const FindOptions& o, const PagePlace& place, const Raster& scan,
   scene.heading.insert(scene.heading.begin(), place.input);
   Raster picture;
   return DrawFindOverlay(scene, &picture, nullptr, error) &&
-         WriteReviewPicture(kCommand, o.overlay, picture, {place.input},
-                            o.policy, error);
+         WriteReviewPicture(kCommand, o.overlay, std::move(picture),
+                            {place.input}, o.policy, error);
 }
 
 // What deskew --auto would make of the page, for the report.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "batch.h"
@@ -405,8 +406,8 @@ int Replay(const ReplayOptions& o) {
             "; the library returned " + std::to_string(rc)};
     Raster picture;
     if (!DrawReplayOverlay(scene, &picture, nullptr, &error) ||
-        !WriteReviewPicture(kCommand, o.overlay, picture, {log_path, dump_path},
-                            o.policy, &error))
+        !WriteReviewPicture(kCommand, o.overlay, std::move(picture),
+                            {log_path, dump_path}, o.policy, &error))
       return Failure(kCommand, "--overlay: " + error);
   }
 

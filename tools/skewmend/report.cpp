@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "commands.h"
 #include "image_file.h"
@@ -79,11 +80,11 @@ bool WriteText(const std::string& path, const std::string& text,
   return out.Commit(error);
 }
 
-bool WritePicture(const std::string& path, const Raster& picture,
-                  std::string* error) {
+bool WritePicture(const std::string& path, Raster picture, std::string* error) {
   OutputPolicy replace;
   replace.overwrite = true;
-  return WriteReviewPicture("report", path, picture, {}, replace, error);
+  return WriteReviewPicture("report", path, std::move(picture), {}, replace,
+                            error);
 }
 
 // The sort order's and filter's script: it reads them from the address's
@@ -293,7 +294,7 @@ void BatchReport::AddPage(Entry e, const Raster* before, const Raster* after) {
       done = DrawReplayOverlay(scene, &picture, nullptr, &why);
     }
     const std::string file = std::string(stem) + "-overlay" + ext;
-    if (done && WritePicture(dir_ + "/" + file, picture, &why))
+    if (done && WritePicture(dir_ + "/" + file, std::move(picture), &why))
       e.overlay = file;
     else
       errors.push_back(why);
