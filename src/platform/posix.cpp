@@ -112,7 +112,10 @@ bool ParseDword(const char* text, std::size_t length, std::uint32_t* value) {
 bool IsPrivateRegularFile(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+  // One that others may write into could hold lines this process never
+  // wrote, or lose those it did.
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     errno = EPERM;
     return false;
   }

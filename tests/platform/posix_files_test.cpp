@@ -71,6 +71,14 @@ TEST_F(PosixFilesTest, TheLogIsPrivateAndNeverWrittenThroughALink) {
   LogMessage("through a hard link");
   EXPECT_EQ(test::ReadFileBytes(victim), "");
 
+  // Nor a log others may write into: its lines are dropped, the file kept.
+  test::RemoveFile(log);
+  LogMessage("mine");
+  ASSERT_EQ(chmod(log.c_str(), 0622), 0);
+  LogMessage("for anyone to change");
+  ASSERT_EQ(chmod(log.c_str(), 0600), 0);
+  EXPECT_EQ(test::LogMessages(), std::vector<std::string>{"mine"});
+
   test::RemoveFile(log);
   test::RemoveFile(victim);
   LogMessage("again");
