@@ -1,5 +1,6 @@
 // The subcommands end to end: the built program run on small files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,12 @@ TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
       {{"rotate", "IN8", "OUT", "--angle", "1e999"}, 2, "got '1e999'"},
       {{"rotate", "IN8", "OUT", "--angle", "361"}, 2, "got '361'"},
       {{"rotate", "IN8", "OUT", "--angle", " 3"}, 2, "got ' 3'"},
+      {{"rotate", "IN8", "OUT", "--angle", "cw"}, 2, "got 'cw'"},
+      {{"rotate", "IN8", "OUT", "--angle", "2cww"}, 2, "got '2cww'"},
+      // An overlay never replaces the scan it shows.
+      {{"find", "IN8", "--overlay", "OUT", "--in-place"},
+       2,
+       "unknown option '--in-place'"},
       {{"rotate", "IN8", "OUT", "--angle", "3", "--angle", "4"},
        2,
        "option --angle is given more than once"},
@@ -215,6 +222,45 @@ TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
     EXPECT_FALSE(Exists(files_.at("OUT")));
     std::remove(files_.at("OUT").c_str());
   }
+}
+
+// --angle is counter-clockwise; "cw" or "ccw" after it says so in words.
+TEST_F(ToolCommand, AnAnglesDirectionCanBeSaidInWords) {
+  const std::pair<const char*, const char*> same[] = {
+      {"2cw", "-2"}, {"2CCW", "2"}, {"-1.5cw", "1.5"}};
+  for (const auto& [words, number] : same) {
+    SCOPED_TRACE(words);
+    const std::string a = WorkPath("words.bmp"), b = WorkPath("number.bmp");
+    ASSERT_EQ(RunTool({"rotate", files_.at("IN24"), a, "--angle", words, "-f"})
+                  .status,
+              0);
+    ASSERT_EQ(RunTool({"rotate", files_.at("IN24"), b, "--angle", number, "-f"})
+                  .status,
+              0);
+    EXPECT_EQ(ReadOrFail(a).pixels, ReadOrFail(b).pixels);
+  }
+  EXPECT_NE(RunTool({"rotate", "--help"}).out.find("counter-clockwise"),
+            std::string::npos);
+}
+
+// "--" ends the options: what follows is a file, even a name that starts
+// with '-' or is a command's.
+TEST_F(ToolCommand, EndOfOptionsMarksFiles) {
+  const std::string folder = WorkPath("");
+  WriteOrFail(folder + "-in.bmp", SeededRaster(16, 12, 8, 3));
+  ASSERT_EQ(link((folder + "-in.bmp").c_str(), (folder + "find").c_str()), 0);
+  char* before = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  const ToolRun run = RunTool({"rotate", "--angle", "90", "--expand",
+                               "--format", "png", "--", "-in.bmp", "-out.png"});
+  const ToolRun commandlike = RunTool(
+      {"rotate", "--angle", "0", "--format", "bmp", "--", "find", "-copy"});
+  ASSERT_EQ(chdir(before), 0);
+  std::free(before);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadOrFail(folder + "-out.png").width, 12);
+  ASSERT_EQ(commandlike.status, 0) << commandlike.err;
+  EXPECT_TRUE(Exists(folder + "-copy"));
 }
 
 TEST_F(ToolCommand, AFailedWriteLeavesTheOldOutputAlone) {

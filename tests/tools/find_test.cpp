@@ -3,9 +3,11 @@
 // was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,61 @@ TEST(ToolFind, ManyScansPrintTheirPagesInOrder) {
       RunTool({"find", scans[0], scans[1], "--overlay", WorkPath("o.png")});
   EXPECT_EQ(overlay.status, 2);
   EXPECT_NE(overlay.err.find("--report DIR"), std::string::npos) << overlay.err;
+}
+
+// A name with a newline or tab would break the line it starts: it comes
+// quoted as bash reads it back, and every other name as it is.
+TEST(ToolFind, NamesThatWouldBreakTheirLineAreQuoted) {
+  const std::string folder = WorkPath("");
+  ASSERT_EQ(
+      RunTool({"testpage", folder + "page.png", "--size", "300x380"}).status,
+      0);
+  // Relative names, as given, so that one may start like a quoted one.
+  const std::vector<std::string> names = {"new\nline.png", "tab\there.png",
+                                          "$'quote'.png", "plain name.png"};
+  std::vector<std::string> args = {"find", "-j", "2"};
+  for (const std::string& name : names) {
+    ASSERT_EQ(link((folder + "page.png").c_str(), (folder + name).c_str()), 0)
+        << name;
+    args.push_back(name);
+  }
+  char* before = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  const ToolRun run = RunTool(args);
+  ASSERT_EQ(chdir(before), 0);
+  std::free(before);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < run.out.size();) {
+    const std::size_t end = run.out.find('\n', at);
+    lines.push_back(run.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), names.size()) << run.out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string printed = lines[i].substr(0, lines[i].find('\t'));
+    SCOPED_TRACE(printed);
+    if (i == 3) {
+      EXPECT_EQ(printed, names[i]);
+      continue;
+    }
+    // What bash makes of the quoted name is the file's name.
+    const std::string script = folder + "echo-name.sh";
+    {
+      std::FILE* f = std::fopen(script.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fprintf(f, "printf '%%s' %s\n", printed.c_str());
+      std::fclose(f);
+    }
+    std::FILE* shell = popen(("bash '" + script + "'").c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::string read_back;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, shell)) > 0;)
+      read_back.append(buffer, n);
+    pclose(shell);
+    EXPECT_EQ(read_back, names[i]);
+  }
 }
 
 // Real scans from ../shared/samples, when the folder is there: a tilted

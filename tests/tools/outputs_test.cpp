@@ -260,6 +260,17 @@ TEST(Batches, OneBadFileIsReportedAndTheOthersWritten) {
   EXPECT_NE(clash.err.find("would both be written to x.png"), std::string::npos)
       << clash.err;
 
+  // A file whose output cannot be named fails alone: the batch is not a
+  // wrong command line, as the others are written.
+  const std::string notes = NotAnImage("notes.txt");
+  const ToolRun mixed = RunTool({"rotate", "--angle", "0", "--output-dir",
+                                 out + "mixed", in + "page0.png", notes});
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_NE(mixed.err.find("notes.txt: cannot tell the image format"),
+            std::string::npos)
+      << mixed.err;
+  EXPECT_TRUE(Exists(out + "mixed/page0.png"));
+
   // A missing output folder is made; a file in its place is not a folder.
   const std::string fresh = out + "fresh";
   const ToolRun made = RunTool(
@@ -355,6 +366,241 @@ TEST(Batches, PagesLookedAtComeOutInTheirOrder) {
   EXPECT_EQ(printed, slow + " page 1 30x10 at 300 dpi\n" + slow +
                          " page 2 40x10 at 300 dpi\n" + quick +
                          " 7x5 at 300 dpi\n");
+}
+
+// The sanitizers reserve far more address space than a limit leaves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// --in-place takes every FILE as an input written over with its own result,
+// two of them as well as one or ten; one file under two names is turned
+// once; a read-only one needs -f as well.
+TEST(Batches, InPlaceWritesEachInputOverItself) {
+  const std::string folder = Folder("in-place");
+  mkdir((folder + "sub").c_str(), 0700);
+  const std::string a = folder + "a.png", b = folder + "b.png";
+  WriteOrFail(a, SeededRaster(20, 10, 8, 1));
+  WriteOrFail(b, SeededRaster(30, 12, 8, 2));
+  const std::vector<std::string> turn = {"rotate", "--angle", "90", "--expand",
+                                         "--in-place"};
+  auto run = [&](std::vector<std::string> files,
+                 std::vector<std::string> more = {}) {
+    std::vector<std::string> args = turn;
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), files.begin(), files.end());
+    return RunTool(args);
+  };
+  ToolRun both = run({a, b});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_EQ(ReadOrFail(a).width, 10);  // a's own page, turned
+  EXPECT_EQ(ReadOrFail(b).width, 12);  // b's own, not a's
+  EXPECT_EQ(ReadOrFail(b).height, 30);
+
+  const ToolRun aliased = run({a, folder + "sub/../a.png"});
+  ASSERT_EQ(aliased.status, 0) << aliased.err;
+  EXPECT_EQ(ReadOrFail(a).width, 20);  // turned once more, not twice
+
+  ASSERT_EQ(chmod(b.c_str(), 0444), 0);
+  const std::string b_before = FileText(b);
+  const ToolRun refused = run({b});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("b.png: is read-only; give --overwrite (-f)"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(FileText(b), b_before);
+  const ToolRun forced = run({b}, {"-f"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(ReadOrFail(b).width, 30);
+  EXPECT_FALSE(HasTemporaryFile(folder));
+}
+
+// No output is written over another file's input, which would then be read
+// already changed, nor two outputs onto one file, however the names are
+// spelt: all is checked before the first file is written.
+TEST(Batches, NoOutputLandsOnAnotherInputOrOutput) {
+  const std::string folder = Folder("apart");
+  mkdir((folder + "sub").c_str(), 0700);
+  const std::string a = folder + "a.png", at = folder + "a-t.png";
+  WriteOrFail(a, SeededRaster(20, 10, 8, 1));
+  WriteOrFail(at, SeededRaster(12, 6, 8, 2));
+  const std::string a_before = FileText(a), at_before = FileText(at);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{a, at, "-o", "{dir}/{stem}-t.png", "-f"}, "a.png would be written to "},
+      {{at, a, "-o", "{dir}/{stem}-t.png", "-f", "--in-place"},
+       ", which is also an input ("},
+      {{a, folder + "sub/../a.png", "-o", "{dir}/{stem}-x.png"},
+       "would both be written to"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"rotate", "--angle", "1", "-j", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.message);
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(FileText(a), a_before);
+    EXPECT_EQ(FileText(at), at_before);
+    EXPECT_EQ(FolderEntries(folder).size(), 3u);  // a, a-t and sub
+  }
+}
+
+// Each file's failure is its own: one too large for the memory left fails
+// under its name, on any number of threads, and the others are done.
+TEST(Batches, AFileTooLargeForMemoryFailsAlone) {
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+  const std::string folder = Folder("memory");
+  // 144 MB of pixels in a few MB of file, under a limit of 192 MiB.
+  const std::string big = folder + "big.png";
+  {
+    Raster page;
+    std::string error;
+    ASSERT_TRUE(AllocateRaster(12000, 12000, 8, &page, &error)) << error;
+    const Raster noise = SeededRaster(12000, 1, 8, 3);
+    for (int y = 0; y < page.height; y += 32)
+      std::copy(noise.pixels.begin(), noise.pixels.end(), page.row(y));
+    WriteOrFail(big, page);
+  }
+  const std::string a = folder + "a.png", b = folder + "b.png";
+  WriteOrFail(a, SeededRaster(20, 10, 8, 1));
+  WriteOrFail(b, SeededRaster(30, 12, 8, 2));
+  const std::string limit = "--as=" + std::to_string(192 << 20);
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const std::string out = folder + "out" + jobs;
+    const ToolRun rotated = RunToolWithLimits(
+        {limit},
+        {"rotate", a, big, b, "--angle", "1", "--output-dir", out, "-j", jobs});
+    EXPECT_EQ(rotated.status, 1) << rotated.err;
+    EXPECT_EQ(rotated.signal, 0);
+    EXPECT_NE(rotated.err.find(big + ": out of memory"), std::string::npos)
+        << rotated.err;
+    EXPECT_NE(rotated.err.find("2 of 3 files done (2 pages)"),
+              std::string::npos)
+        << rotated.err;
+    EXPECT_TRUE(Exists(out + "/a.png"));
+    EXPECT_TRUE(Exists(out + "/b.png"));
+    EXPECT_FALSE(Exists(out + "/big.png"));
+    EXPECT_FALSE(HasTemporaryFile(out));
+
+    const ToolRun found =
+        RunToolWithLimits({limit}, {"find", a, big, b, "-j", jobs});
+    EXPECT_EQ(found.status, 1) << found.err;
+    EXPECT_NE(found.err.find(big + ": out of memory"), std::string::npos)
+        << found.err;
+    EXPECT_NE(found.out.find(a + "\t"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find(b + "\t"), std::string::npos) << found.out;
+  }
+}
+
+// A file grown past the system's limit for one file (ulimit -f) fails its
+// write, is removed and counted as failed, and the batch goes on.
+TEST(Batches, AFileOverTheFileSizeLimitFailsAlone) {
+  const std::string folder = Folder("fsize");
+  const std::string small = folder + "small.png", large = folder + "large.png";
+  WriteOrFail(small, SeededRaster(20, 10, 8, 1));
+  WriteOrFail(large, SeededRaster(400, 400, 24, 2));  // 480 KB as a BMP
+  const std::string out = folder + "out";
+  const ToolRun run = RunToolWithLimits(
+      {"--fsize=65536"}, {"rotate", small, large, "--angle", "0", "--format",
+                          "bmp", "--output-dir", out, "-j", "1"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_NE(run.err.find("large.bmp: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("1 of 2 files done (1 page) "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(" on 1 thread;"), std::string::npos) << run.err;
+  EXPECT_TRUE(Exists(out + "/small.bmp"));
+  EXPECT_FALSE(Exists(out + "/large.bmp"));
+  EXPECT_FALSE(HasTemporaryFile(out));
+}
+
+// Only a regular file is replaced: a pipe or device keeps its place, and a
+// link to nothing is named as such and replaced only with -f.
+TEST(Outputs, OnlyRegularFilesAreReplaced) {
+  const std::string folder = Folder("regular");
+  const std::string in = folder + "in.png";
+  WriteOrFail(in, SeededRaster(20, 10, 8, 1));
+  const std::string fifo = folder + "fifo.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string dangling = folder + "dangling.png";
+  ASSERT_EQ(symlink((folder + "nowhere.png").c_str(), dangling.c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{in, fifo, "-f"}, "fifo.png: is not a regular file"},
+      {{in, dangling},
+       "dangling.png: is a link to a file that does not exist; give "
+       "--overwrite (-f)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"rotate", "--angle", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.message);
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  const ToolRun forced =
+      RunTool({"rotate", "--angle", "1", in, dangling, "-f"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_FALSE(Exists(folder + "nowhere.png"));
+  EXPECT_FALSE(HasTemporaryFile(folder));
+}
+
+// A file replaced by root keeps its owner and group, as its mode.
+TEST(Outputs, AReplacedFileKeepsItsOwner) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root may give a file to another user";
+  const std::string in = WorkPath("in.png"), out = WorkPath("theirs.png");
+  WriteOrFail(in, SeededRaster(20, 10, 8, 1));
+  WriteOrFail(out, SeededRaster(5, 5, 8, 2));
+  ASSERT_EQ(chown(out.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  const ToolRun run = RunTool({"rotate", "--angle", "1", in, out, "-f"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  struct stat st;
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadOrFail(out).width, 20);
+}
+
+// A name as long as a folder takes is written; its temporary name is cut
+// to fit beside it.
+TEST(Outputs, ANameOfTheLongestLengthIsWritten) {
+  const std::string in = WorkPath("in.png");
+  WriteOrFail(in, SeededRaster(20, 10, 8, 1));
+  const std::string out = WorkPath(std::string(251, 'n') + ".png");
+  const ToolRun made = RunTool({"rotate", "--angle", "1", in, out});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const ToolRun replaced =
+      RunTool({"rotate", "--angle", "90", "--expand", in, out, "-f"});
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(ReadOrFail(out).width, 10);
+  EXPECT_FALSE(HasTemporaryFile(WorkPath("")));
 }
 
 TEST(Settings, AValueFileTheLibraryIgnoresIsReported) {

@@ -182,7 +182,7 @@ TEST(Report, RotateCountsItsTurns) {
       RunTool({"rotate", in, "--turn", "90", "-o",
                WorkPath("{stem}-turned.png"), "--report", report});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("1 of 1 files done (1 pages, 1 turned)"),
+  EXPECT_NE(run.err.find("1 of 1 files done (1 page, 1 turned)"),
             std::string::npos)
       << run.err;
   const std::string html =

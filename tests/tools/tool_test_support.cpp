@@ -19,14 +19,20 @@ extern char** environ;
 
 namespace skewmend::tool::test {
 
-RunningTool StartTool(const std::vector<std::string>& args, int input_fd,
-                      int error_fd) {
+namespace {
+
+// `launcher` runs the tool: empty, or a program found on the PATH and its
+// words before the tool's.
+RunningTool Start(const std::vector<std::string>& launcher,
+                  const std::vector<std::string>& args, int input_fd,
+                  int error_fd) {
   static std::atomic<int> runs{0};
   const std::string tag = std::to_string(runs.fetch_add(1));
   RunningTool running;
   running.out_path = WorkPath("tool-stdout-" + tag + ".txt");
   running.err_path = WorkPath("tool-stderr-" + tag + ".txt");
-  std::vector<std::string> words = {SKEWMEND_TOOL_FILE};
+  std::vector<std::string> words = launcher;
+  words.push_back(SKEWMEND_TOOL_FILE);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -46,12 +52,27 @@ RunningTool StartTool(const std::vector<std::string>& args, int input_fd,
     posix_spawn_file_actions_addopen(&actions, 2, running.err_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
     running.pid = pid;
   else
     ADD_FAILURE() << "cannot start " << argv[0];
   posix_spawn_file_actions_destroy(&actions);
   return running;
+}
+
+}  // namespace
+
+RunningTool StartTool(const std::vector<std::string>& args, int input_fd,
+                      int error_fd) {
+  return Start({}, args, input_fd, error_fd);
+}
+
+ToolRun RunToolWithLimits(const std::vector<std::string>& limits,
+                          const std::vector<std::string>& args) {
+  std::vector<std::string> launcher = {"prlimit"};
+  launcher.insert(launcher.end(), limits.begin(), limits.end());
+  launcher.push_back("--");
+  return FinishTool(Start(launcher, args, -1, -1));
 }
 
 ToolRun FinishTool(const RunningTool& running) {

@@ -21,6 +21,11 @@ struct ToolRun {
 ToolRun RunTool(const std::vector<std::string>& args,
                 const std::string& input = "");
 
+// As RunTool, under the resource limits prlimit sets for it ("--as=BYTES",
+// "--fsize=BYTES").
+ToolRun RunToolWithLimits(const std::vector<std::string>& limits,
+                          const std::vector<std::string>& args);
+
 // The same, started and left running: its standard input is `input_fd`
 // (say a pipe's end), or empty when -1; its standard error `error_fd` (say a
 // terminal), or a file FinishTool reads when -1.

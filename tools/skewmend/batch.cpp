@@ -123,6 +123,24 @@ std::string Join(const std::vector<std::string>& parts) {
   return text;
 }
 
+// A file's failure stays its own: running out of memory on one, or any
+// other exception on its way, is reported under its name and the rest of the
+// batch goes on.  The body's status, or kExitFailure with `error` set
+// (after `where`, when it is given).
+template <typename Body>
+int Contained(const Body& body, const std::string& where, std::string* error) {
+  std::string what;
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    what = "out of memory";
+  } catch (const std::exception& e) {
+    what = e.what();
+  }
+  *error = where.empty() ? what : where + ": " + what;
+  return kExitFailure;
+}
+
 struct FileResult {
   int status = 0;
   int pages = 0;   // done
@@ -165,7 +183,11 @@ PoolResult RunPool(int threads, int total, Reporter* reporter,
   worker();
   for (std::thread& t : pool) t.join();
   reporter->Finish();
-  return {worst.load(), failed.load()};
+  // 2 says the command line is wrong and nothing was done: a file refused
+  // for its own name or content, when others were done, is one failure more.
+  int status = worst.load();
+  if (status == kExitUsage && failed.load() < total) status = kExitFailure;
+  return {status, failed.load()};
 }
 
 // `writes`: the command writes pages (else it only looks at them).
@@ -186,12 +208,16 @@ void PrintSummary(const std::string& command, int total, int failed,
                        : "reading %.2f s, processing %.2f s",
                 times.read.load() / 1e6, times.work.load() / 1e6,
                 times.write.load() / 1e6);
+  auto plural = [](int n, const char* one) {
+    return n == 1 ? one : (std::string(one) + "s");
+  };
   std::fprintf(stderr,
-               "skewmend %s: %d of %d files done (%d pages%s) in %.2f s, %.1f "
-               "pages/s on %d threads; %s of thread time%s\n",
-               command.c_str(), total - failed, total, pages, turned.c_str(),
-               elapsed, elapsed > 0 ? pages / elapsed : 0.0, threads, stages,
-               failures.c_str());
+               "skewmend %s: %d of %d files done (%d %s%s) in %.2f s, %.1f "
+               "pages/s on %d %s; %s of thread time%s\n",
+               command.c_str(), total - failed, total, pages,
+               plural(pages, "page").c_str(), turned.c_str(), elapsed,
+               elapsed > 0 ? pages / elapsed : 0.0, threads,
+               plural(threads, "thread").c_str(), stages, failures.c_str());
 }
 
 // --report DIR: the report opened (null without one); false when DIR cannot
@@ -242,8 +268,11 @@ class FileRun {
     FileResult result;
     std::string error;
     file_ = file;
-    result.status = Convert(in, out, &result, &error);
+    result.status = Contained([&] { return Convert(in, out, &result, &error); },
+                              in == "-" ? "standard input" : in, &error);
     if (result.status != 0) {
+      // None of its pages reached the output.
+      result.pages = result.turned = 0;
       reporter_->Line(error);
       // The file is not written: none of its pages is done.
       if (report_) report_->FailFile(file, in, error);
@@ -333,15 +362,20 @@ class FileRun {
       }
       auto work = [&](int j) {
         const auto began = Clock::now();
-        results[j].icc = pages[j].icc;
-        results[j].tiff_compression = pages[j].tiff_compression;
-        status[j] = job_(pages[j], &results[j], &why[j]);
-        Report(in, out, chunk + j + 1, &pages[j].raster,
-               status[j] == 0 ? &results[j].raster : nullptr,
-               results[j].findings, status[j] == 0 ? "" : why[j]);
-        if (status[j] == 0 && o_.depth != 0 &&
-            o_.depth != results[j].raster.bpp)
-          results[j].raster = ConvertDepth(results[j].raster, o_.depth);
+        status[j] = Contained(
+            [&] {
+              results[j].icc = pages[j].icc;
+              results[j].tiff_compression = pages[j].tiff_compression;
+              const int done = job_(pages[j], &results[j], &why[j]);
+              Report(in, out, chunk + j + 1, &pages[j].raster,
+                     done == 0 ? &results[j].raster : nullptr,
+                     results[j].findings, done == 0 ? "" : why[j]);
+              if (done == 0 && o_.depth != 0 &&
+                  o_.depth != results[j].raster.bpp)
+                results[j].raster = ConvertDepth(results[j].raster, o_.depth);
+              return done;
+            },
+            "", &why[j]);
         StageTimes::Add(&times_->work, began);
       };
       std::vector<std::thread> helpers;
@@ -400,19 +434,17 @@ class FileRun {
 
 }  // namespace
 
-void AddOutputPolicyOptions(CLI::App* app, OutputPolicy* policy) {
+void AddOutputPolicyOptions(CLI::App* app, const std::string& what,
+                            OutputPolicy* policy) {
   CLI::Option* overwrite =
       app->add_flag("-f,--overwrite", policy->overwrite,
-                    "replace an output file that exists already")
+                    "replace " + what + " that exists already")
           ->disable_flag_override();
   app->add_flag_callback(
          "-n,--no-overwrite", [policy] { policy->overwrite = false; },
-         "never replace an existing output (the default): such a file is "
-         "reported and skipped")
+         "never replace " + what +
+             " that exists (the default): it is reported and not written")
       ->excludes(overwrite);
-  app->add_flag("--in-place", policy->in_place,
-                "allow an output to replace its own input")
-      ->disable_flag_override();
 }
 
 void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o) {
@@ -435,7 +467,12 @@ void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o) {
                   "(for instance '{dir}/{stem}-upright.tif')")
       ->option_text("PATTERN")
       ->excludes(dir);
-  AddOutputPolicyOptions(app, &o->policy);
+  AddOutputPolicyOptions(app, "an output file", &o->policy);
+  app->add_flag("--in-place", o->policy.in_place,
+                "replace each input with its result: every FILE is an input "
+                "(no OUT); with --output-dir or --output, allow an output to "
+                "be its own input. A read-only input also needs -f")
+      ->disable_flag_override();
   AddValueOption(app, "--format", "bmp|png|tiff|jpeg",
                  "the output format (default: told by the output's "
                  "extension, or for '-' the input's)",
@@ -533,38 +570,85 @@ std::string OutputName(const FileOptions& o, const std::string& input) {
   return out;
 }
 
+namespace {
+
+using Work = std::vector<std::pair<std::string, std::string>>;
+
+// The inputs and what each is written to: IN OUT; every input over itself
+// with --in-place alone; else a name from --output-dir or --output.  False
+// with a message when the command line asks for something else.
+bool PlanOutputs(const FileOptions& o, Work* work, std::string* error) {
+  const bool named = !o.output_dir.empty() || !o.output_pattern.empty();
+  const bool in_place = !named && o.policy.in_place;
+  if (!named && !in_place) {
+    if (o.files.size() == 2) {
+      work->push_back({o.files[0], o.files[1]});
+      return true;
+    }
+    *error = o.files.size() < 2
+                 ? "give IN and OUT, or inputs with --output-dir DIR, "
+                   "--output PATTERN or --in-place"
+                 : std::to_string(o.files.size()) +
+                       " files given: for more than one input, give "
+                       "--output-dir DIR, --output PATTERN or --in-place";
+    return false;
+  }
+  // IN IN --in-place is one input written over itself, as is a file given
+  // twice: replacing it twice would turn it twice.
+  std::map<std::string, std::string> inputs;  // key -> input
+  for (const std::string& in : o.files) {
+    if (in == "-") {
+      *error =
+          "standard input has no name to write it under; give '- OUT' "
+          "without --output-dir, --output or --in-place";
+      return false;
+    }
+    if (in_place && !inputs.emplace(FileKey(in), in).second) continue;
+    work->push_back({in, in_place ? in : OutputName(o, in)});
+  }
+  return true;
+}
+
+// No output may be written over another file's input, which would then be
+// read already changed or not at all, nor over another output: checked for
+// every file before the first is written.
+bool CheckOutputsApart(const Work& work, std::string* error) {
+  std::map<std::string, std::size_t> inputs, outputs;  // key -> its file
+  for (std::size_t i = 0; i < work.size(); ++i)
+    inputs.emplace(FileKey(work[i].first), i);
+  for (std::size_t i = 0; i < work.size(); ++i) {
+    const std::string& out = work[i].second;
+    if (out == "-") continue;
+    const std::string key = FileKey(out);
+    const auto input = inputs.find(key);
+    if (input != inputs.end() && FileKey(work[i].first) != key) {
+      *error = work[i].first + " would be written to " + out +
+               ", which is also an input (" + work[input->second].first +
+               "); choose outputs apart from the inputs";
+      return false;
+    }
+    const auto [at, fresh] = outputs.emplace(key, i);
+    if (!fresh) {
+      *error = work[at->second].first + " and " + work[i].first +
+               " would both be written to " + out;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int RunFiles(const std::string& command, const FileOptions& o,
              const PageJob& job) {
-  const bool batch = !o.output_dir.empty() || !o.output_pattern.empty();
-  std::vector<std::pair<std::string, std::string>> work;
-  if (!batch) {
-    if (o.files.size() != 2)
-      return UsageError(command,
-                        o.files.size() < 2
-                            ? "give IN and OUT, or inputs with --output-dir "
-                              "DIR or --output PATTERN"
-                            : std::to_string(o.files.size()) +
-                                  " files given: for more than one input, "
-                                  "give --output-dir DIR or --output PATTERN");
-    work.push_back({o.files[0], o.files[1]});
-  } else {
-    std::map<std::string, std::string> taken;  // output -> its input
-    for (const std::string& in : o.files) {
-      if (in == "-")
-        return UsageError(command,
-                          "standard input has no name to write it under; "
-                          "give '- OUT' without --output-dir or --output");
-      const std::string out = OutputName(o, in);
-      const auto [at, fresh] = taken.emplace(out, in);
-      if (!fresh)
-        return UsageError(command, at->second + " and " + in +
-                                       " would both be written to " + out);
-      work.push_back({in, out});
-    }
-    std::string error;
-    if (!o.output_dir.empty() && !MakeFolder(o.output_dir, &error))
-      return Failure(command, error);
-  }
+  const bool batch =
+      !o.output_dir.empty() || !o.output_pattern.empty() || o.policy.in_place;
+  Work work;
+  std::string error;
+  if (!PlanOutputs(o, &work, &error) || !CheckOutputsApart(work, &error))
+    return UsageError(command, error);
+  if (!o.output_dir.empty() && !MakeFolder(o.output_dir, &error))
+    return Failure(command, error);
 
   const int total = static_cast<int>(work.size());
   const int jobs = Jobs(o.jobs);
@@ -622,6 +706,89 @@ void AddInputOptions(CLI::App* app, const std::string& what, InputOptions* o) {
       ->group("Files");
 }
 
+namespace {
+
+// Looks at every page of input i, adding what it printed to `text`; the
+// status, with `error` naming the file or page that failed.
+int LookAtFile(const InputOptions& o, const PageLook& look, int i,
+               Reporter* reporter, StageTimes* times, BatchReport* report,
+               FileResult* done, std::string* text, std::string* error) {
+  FileResult& r = *done;
+  const std::string& in = o.files[i];
+  const std::string in_name = in == "-" ? "standard input" : in;
+  auto started = Clock::now();
+  auto reader = OpenImage(in, error);
+  StageTimes::Add(&times->read, started);
+  const int count = reader ? reader->pages() : 0;
+  if (reader && o.page > count) {
+    *error = in_name + ": has " + std::to_string(count) +
+             (count == 1 ? " page" : " pages") + "; --page " +
+             std::to_string(o.page) + " is not one of them";
+    reader.reset();
+  }
+  r.status = reader ? 0 : kExitFailure;
+  if (!reader && report) report->FailFile(i, in, *error);
+  const int first = o.page > 0 ? o.page - 1 : 0;
+  const int last = o.page > 0 ? o.page - 1 : count - 1;
+  for (int index = first; r.status == 0 && index <= last; ++index) {
+    PagePlace place;
+    place.where =
+        count > 1 ? in_name + " page " + std::to_string(index + 1) : in_name;
+    place.input = in;
+    place.file = i;
+    place.page = index + 1;
+    place.pages = count;
+    Page page;
+    PageSeen seen;
+    std::string why;
+    started = Clock::now();
+    const bool read = reader->Read(index, &page, &why);
+    StageTimes::Add(&times->read, started);
+    if (read) {
+      ApplyResolution(o.dpi, &page.raster);
+      if (!page.conversions.empty()) {
+        if (o.strict) {
+          why =
+              "refused with --strict, it would need: " + Join(page.conversions);
+          r.status = kExitFailure;
+        } else {
+          reporter->Line(place.where +
+                         ": converted: " + Join(page.conversions));
+        }
+      }
+      if (r.status == 0) {
+        started = Clock::now();
+        r.status = look(place, page, &seen, &why);
+        StageTimes::Add(&times->work, started);
+      }
+    } else {
+      r.status = kExitFailure;
+    }
+    if (report) {
+      BatchReport::Entry e;
+      e.file = i;
+      e.page = place.page;
+      e.input = in;
+      e.findings = seen.findings;
+      if (r.status != 0) {
+        e.failure = why;
+        e.findings.outcome = Outcome::kFailed;
+      }
+      report->AddPage(std::move(e), read ? &page.raster : nullptr, nullptr);
+    }
+    if (r.status != 0) {
+      *error = place.where + ": " + why;
+      break;
+    }
+    *text += seen.printed;
+    ++r.pages;
+    r.turned += seen.findings.turn != 0;
+  }
+  return r.status;
+}
+
+}  // namespace
+
 int LookAtFiles(const std::string& command, const InputOptions& o,
                 const PageLook& look, std::FILE* out) {
   const int total = static_cast<int>(o.files.size());
@@ -638,76 +805,12 @@ int LookAtFiles(const std::string& command, const InputOptions& o,
   const PoolResult result = RunPool(threads, total, &reporter, [&](int i) {
     FileResult r;
     std::string text, error;
-    const std::string& in = o.files[i];
-    const std::string in_name = in == "-" ? "standard input" : in;
-    auto started = Clock::now();
-    auto reader = OpenImage(in, &error);
-    StageTimes::Add(&times.read, started);
-    const int count = reader ? reader->pages() : 0;
-    if (reader && o.page > count) {
-      error = in_name + ": has " + std::to_string(count) +
-              (count == 1 ? " page" : " pages") + "; --page " +
-              std::to_string(o.page) + " is not one of them";
-      reader.reset();
-    }
-    r.status = reader ? 0 : kExitFailure;
-    if (!reader && report) report->FailFile(i, in, error);
-    const int first = o.page > 0 ? o.page - 1 : 0;
-    const int last = o.page > 0 ? o.page - 1 : count - 1;
-    for (int index = first; r.status == 0 && index <= last; ++index) {
-      PagePlace place;
-      place.where =
-          count > 1 ? in_name + " page " + std::to_string(index + 1) : in_name;
-      place.input = in;
-      place.file = i;
-      place.page = index + 1;
-      place.pages = count;
-      Page page;
-      PageSeen seen;
-      std::string why;
-      started = Clock::now();
-      const bool read = reader->Read(index, &page, &why);
-      StageTimes::Add(&times.read, started);
-      if (read) {
-        ApplyResolution(o.dpi, &page.raster);
-        if (!page.conversions.empty()) {
-          if (o.strict) {
-            why = "refused with --strict, it would need: " +
-                  Join(page.conversions);
-            r.status = kExitFailure;
-          } else {
-            reporter.Line(place.where +
-                          ": converted: " + Join(page.conversions));
-          }
-        }
-        if (r.status == 0) {
-          started = Clock::now();
-          r.status = look(place, page, &seen, &why);
-          StageTimes::Add(&times.work, started);
-        }
-      } else {
-        r.status = kExitFailure;
-      }
-      if (report) {
-        BatchReport::Entry e;
-        e.file = i;
-        e.page = place.page;
-        e.input = in;
-        e.findings = seen.findings;
-        if (r.status != 0) {
-          e.failure = why;
-          e.findings.outcome = Outcome::kFailed;
-        }
-        report->AddPage(std::move(e), read ? &page.raster : nullptr, nullptr);
-      }
-      if (r.status != 0) {
-        error = place.where + ": " + why;
-        break;
-      }
-      text += seen.printed;
-      ++r.pages;
-      r.turned += seen.findings.turn != 0;
-    }
+    r.status = Contained(
+        [&] {
+          return LookAtFile(o, look, i, &reporter, &times, report.get(), &r,
+                            &text, &error);
+        },
+        o.files[i] == "-" ? "standard input" : o.files[i], &error);
     if (r.status != 0) reporter.Line(error);
     std::lock_guard<std::mutex> lock(printing);
     printed[i] = text;

@@ -38,9 +38,11 @@ struct FileOptions {
 // Adds the file positionals (`what` says what an input is) and the shared
 // options above.
 void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o);
-// --overwrite/-f, --no-overwrite/-n and --in-place alone, for commands that
-// write one file of their own.
-void AddOutputPolicyOptions(CLI::App* app, OutputPolicy* policy);
+// --overwrite/-f and --no-overwrite/-n, for commands that write files of
+// their own; `what` names them ("the --overlay PICTURE").  Only the commands
+// that read and write images have --in-place, in AddFileOptions.
+void AddOutputPolicyOptions(CLI::App* app, const std::string& what,
+                            OutputPolicy* policy);
 
 // One page in, one page out.  `out` arrives with the input's resolution,
 // colour profile and compression; the job sets its raster (and may change

@@ -103,6 +103,33 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+// A name as the one-line form prints it: as it is, unless a control
+// character (a newline, a tab) would break the line, or it starts like such
+// a quoted name; then quoted as bash's $'...' reads it back.
+std::string LineName(const std::string& name) {
+  bool plain = name.compare(0, 2, "$'") != 0;
+  for (const char c : name)
+    plain &= static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+  if (plain) return name;
+  std::string quoted = "$'";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '\'') {
+      quoted += '\\';
+      quoted += c;
+    } else if (c == '\n') {
+      quoted += "\\n";
+    } else if (c == '\t') {
+      quoted += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      quoted += Printf("\\x%02x", byte);
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
 // The options deskew takes; a turn first when the content is not upright,
 // the corners then those of the turned scan.
 std::string OptionsLine(const skewmend_find_result& r, int turn) {
@@ -294,7 +321,7 @@ int FindOnPage(const FindOptions& o, const PagePlace& place, const Page& in,
     // a tab after it.
     const bool many = o.files.files.size() > 1 || place.pages > 1;
     seen->printed =
-        (many ? place.input + "\t" : "") +
+        (many ? LineName(place.input) + "\t" : "") +
         (place.pages > 1 ? "--page " + std::to_string(place.page) + " " : "") +
         OptionsLine(upright, turn);
   }
@@ -342,7 +369,7 @@ Command AddFindCommand(CLI::App* tool) {
                      &o->overlay)
       ->required(false)
       ->option_text("PICTURE");
-  AddOutputPolicyOptions(app, &o->policy);
+  AddOutputPolicyOptions(app, "the --overlay PICTURE", &o->policy);
   return {app, [o] {
             if (!o->overlay.empty() && o->files.files.size() > 1)
               return UsageError(kCommand,

@@ -70,6 +70,29 @@ int Unexpected(const std::string& command, const std::string& word,
                    word + "'");
 }
 
+// "--" ends the options: every word after it is a file, even one that
+// starts with '-' or is named like a command.  CLI11 loses words after the
+// mark once a positional is filled, so the mark is taken out here and such
+// a word given as the same file under "./".
+std::vector<std::string> WordsWithoutEndOfOptions(
+    int argc, char** argv, const std::vector<Command>& commands) {
+  std::vector<std::string> words(argv, argv + argc);
+  for (std::size_t i = 2; i < words.size(); ++i) {
+    if (words[i] != "--") continue;
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t j = i; j < words.size(); ++j) {
+      bool command = words[j] == "help";
+      for (const Command& c : commands)
+        command |= c.app->get_name() == words[j];
+      if (command || (words[j].size() > 1 && words[j][0] == '-') ||
+          words[j] == "++")
+        words[j] = "./" + words[j];
+    }
+    break;
+  }
+  return words;
+}
+
 // The tool's own help, not that of the subcommand given.
 std::string TopHelp(const CLI::App& tool) {
   return tool.get_formatter()->make_help(&tool, tool.get_name(),
@@ -105,8 +128,12 @@ int Run(int argc, char** argv) {
     const auto given = tool.get_subcommands();
     return given.empty() ? nullptr : given.front();
   };
+  std::vector<std::string> words =
+      WordsWithoutEndOfOptions(argc, argv, commands);
+  std::vector<char*> word_pointers;
+  for (std::string& w : words) word_pointers.push_back(w.data());
   try {
-    tool.parse(argc, argv);
+    tool.parse(static_cast<int>(word_pointers.size()), word_pointers.data());
   } catch (const CLI::CallForHelp&) {
     CLI::App* given = parsed();
     std::fputs(given ? given->help("skewmend").c_str() : TopHelp(tool).c_str(),

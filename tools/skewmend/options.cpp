@@ -1,9 +1,11 @@
 #include "options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -77,6 +79,26 @@ bool ParseReal(const std::string& text, double low, double high,
   const double v = std::strtod(text.c_str(), nullptr);
   if (errno == ERANGE || !std::isfinite(v) || v < low || v > high) return false;
   *value = v;
+  return true;
+}
+
+bool ParseAngle(const std::string& text, double limit, double* degrees) {
+  auto ends_with = [&](const char* word) {
+    const std::size_t n = std::strlen(word);
+    if (text.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) !=
+          word[i])
+        return false;
+    return true;
+  };
+  const bool ccw = ends_with("ccw");
+  const bool cw = !ccw && ends_with("cw");
+  const std::size_t words = ccw ? 3 : cw ? 2 : 0;
+  double value;
+  if (!ParseReal(text.substr(0, text.size() - words), -limit, limit, &value))
+    return false;
+  *degrees = cw ? -value : value;
   return true;
 }
 

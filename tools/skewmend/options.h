@@ -42,6 +42,9 @@ int Failure(const std::string& command, const std::string& message);
 bool ParseInteger(const std::string& text, long long low, long long high,
                   int* value);
 bool ParseReal(const std::string& text, double low, double high, double* value);
+// An angle in degrees within -limit..limit, counter-clockwise positive;
+// "DEGcw" or "DEGccw" (any case) says the direction in words: "2cw" is -2.
+bool ParseAngle(const std::string& text, double limit, double* degrees);
 // "a,b,...": exactly `count` integers in [low, high].
 bool ParseIntegers(const std::string& text, int count, long long low,
                    long long high, int* values);

@@ -518,7 +518,7 @@ Command AddReplayCommand(CLI::App* tool) {
   AddAlignOption(app, "the export, when the log does not show it", &o->right);
   AddDepthOption(app, "write OUT at this depth (default: the request's)",
                  &o->depth);
-  AddOutputPolicyOptions(app, &o->policy);
+  AddOutputPolicyOptions(app, "OUT or the --overlay PICTURE", &o->policy);
   return {app, [o] { return Replay(*o); }};
 }
 

@@ -110,10 +110,12 @@ Command AddRotateCommand(CLI::App* tool) {
   CLI::Option* angle = AddValueOption(
       app, "--angle", "DEG",
       "degrees from -360 to 360; positive turns the picture "
-      "counter-clockwise",
+      "counter-clockwise, which undoes a tilt of DEG as find and the report "
+      "give it (positive clockwise); DEGcw or DEGccw says the direction in "
+      "words (--angle 2cw turns the picture 2 degrees clockwise)",
       "degrees from -360 to 360", [o](const std::string& text, std::string*) {
         double degrees;
-        if (!ParseReal(text, -kMaxDegrees, kMaxDegrees, &degrees)) return false;
+        if (!ParseAngle(text, kMaxDegrees, &degrees)) return false;
         o->degrees = degrees;
         return true;
       });

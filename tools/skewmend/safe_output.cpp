@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -79,6 +80,40 @@ std::string Folder(const std::string& path) {
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The bytes a temporary name adds to the target's: a dot before it, and a
+// dot, the ten-letter tag and ".tmp" after.
+constexpr std::size_t kTempNameExtra = 16;
+constexpr std::size_t kMaxNameBytes = 255;  // a name in a folder, as most file
+                                            // systems allow
+
+// The temporary name's start: the target's name behind a dot, cut where the
+// whole would be longer than a folder takes, so that a target of a long
+// name can still be written.
+std::string TempStem(const std::string& name) {
+  return "." +
+         name.substr(0, std::min(name.size(), kMaxNameBytes - kTempNameExtra));
+}
+
+bool IsLink(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+#endif
+}
+
+// Nobody may write it (a file made read-only to keep it, as root's
+// chmod a-w), or this user may not.
+bool IsReadOnly(const std::string& path, const struct stat& st) {
+#ifdef _WIN32
+  return (st.st_mode & _S_IWRITE) == 0 || _access(path.c_str(), 2) != 0;
+#else
+  return (st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0;
+#endif
 }
 
 std::string RandomTag() {
@@ -199,7 +234,14 @@ void InstallOutputCleanup() {
   std::signal(SIGINT, RemoveTempFilesAndDie);
   std::signal(SIGTERM, RemoveTempFilesAndDie);
 #ifndef _WIN32
-  std::signal(SIGHUP, RemoveTempFilesAndDie);
+  // Every other signal that ends a process unless handled, but for the
+  // profiler's.
+  for (int sig : {SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                  SIGVTALRM})
+    std::signal(sig, RemoveTempFilesAndDie);
+  // A file grown past `ulimit -f` fails its write (EFBIG) and is reported
+  // and removed like any failed file, instead of ending the run.
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 
@@ -231,6 +273,43 @@ bool SameFile(const std::string& a, const std::string& b) {
 #endif
 }
 
+std::string FileKey(const std::string& path) {
+#ifdef _WIN32
+  HANDLE h = CreateFileA(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION id;
+    const bool known = GetFileInformationByHandle(h, &id) != 0;
+    CloseHandle(h);
+    if (known)
+      return "file " + std::to_string(id.dwVolumeSerialNumber) + ":" +
+             std::to_string(id.nFileIndexHigh) + ":" +
+             std::to_string(id.nFileIndexLow);
+  }
+  // Windows names are the same in any case.
+  char full[MAX_PATH + 1];
+  const DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  std::string name = n > 0 && n < sizeof full ? std::string(full, n) : path;
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return "name " + name;
+#else
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0)
+    return "file " + std::to_string(st.st_dev) + ":" +
+           std::to_string(st.st_ino);
+  // Not there yet: the folder, through any links, and the name in it.
+  const std::string folder = Folder(path);
+  char* full = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  const std::string key = "name " +
+                          (full != nullptr ? std::string(full) : folder) + "/" +
+                          BaseName(path);
+  std::free(full);
+  return key;
+#endif
+}
+
 SafeOutput::~SafeOutput() { Discard(); }
 
 void SafeOutput::Discard() {
@@ -255,12 +334,22 @@ bool SafeOutput::Open(const std::string& target,
   target_ = target;
   int mode = 0666;  // less the umask, for a new file
   bool existed = false;
+  struct stat owner {};  // of the replaced file
   const bool to_stdout = target == "-";
   if (!to_stdout) {
     struct stat st;
     if (stat(target.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) {
         *error = target + ": is a folder, not a file to write";
+        return false;
+      }
+      // Renaming over a pipe or a device would put a plain file in its
+      // place (as root, over /dev/null) and feed it nothing.
+      if (!S_ISREG(st.st_mode)) {
+        *error = target +
+                 ": is not a regular file (a pipe, a device or the like), "
+                 "which skewmend does not replace; give another name, or '-' "
+                 "for standard output";
         return false;
       }
       bool is_input = false;
@@ -276,8 +365,20 @@ bool SafeOutput::Open(const std::string& target,
         *error = target + ": exists; give --overwrite (-f) to replace it";
         return false;
       }
+      if (is_input && !policy.overwrite && IsReadOnly(target, st)) {
+        *error = target +
+                 ": is read-only; give --overwrite (-f) as well to replace "
+                 "it with the result";
+        return false;
+      }
       mode = static_cast<int>(st.st_mode & 07777);
+      owner = st;
       existed = true;
+    } else if (IsLink(target) && !policy.overwrite) {
+      *error = target +
+               ": is a link to a file that does not exist; give --overwrite "
+               "(-f) to replace the link";
+      return false;
     }
     // Leave to replace covers a file that appears while this run writes.
     replace_ = policy.overwrite || policy.in_place;
@@ -285,7 +386,7 @@ bool SafeOutput::Open(const std::string& target,
 
   const std::string folder = to_stdout ? ScratchFolder() : Folder(target);
   const std::string stem =
-      "." + (to_stdout ? std::string("skewmend-stdout") : BaseName(target));
+      TempStem(to_stdout ? std::string("skewmend-stdout") : BaseName(target));
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name =
         folder + stem + "." + g_tag_source.load()() + ".tmp";
@@ -319,7 +420,13 @@ bool SafeOutput::Open(const std::string& target,
     WithdrawTempName(slot_);
     slot_ = -1;
   } else {
-    // The replaced file's mode, or the usual one for a new file.
+    // The replaced file's owner where this run may give it (root may; a
+    // user may keep a group of theirs), then its mode, which a change of
+    // owner can clear; for a new file the usual mode.
+    if (existed && fchown(fd_, owner.st_uid, owner.st_gid) != 0 &&
+        fchown(fd_, static_cast<uid_t>(-1), owner.st_gid) != 0) {
+      // Not permitted: the new file is this user's, as any file they make.
+    }
     if (!existed) {
       const mode_t mask = umask(0);
       umask(mask);
@@ -328,9 +435,10 @@ bool SafeOutput::Open(const std::string& target,
     fchmod(fd_, static_cast<mode_t>(mode));
   }
 #else
-  // Windows keeps no Unix mode to carry over.
+  // Windows keeps no Unix mode or owner to carry over.
   (void)mode;
   (void)existed;
+  (void)owner;
 #endif
   return true;
 }

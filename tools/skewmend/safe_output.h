@@ -63,4 +63,9 @@ bool MakeFolder(const std::string& path, std::string* error);
 // True when `a` and `b` name one existing file.
 bool SameFile(const std::string& a, const std::string& b);
 
+// What names a file whatever path reaches it: an existing file's identity
+// on its volume, else its folder's full path and its name.  Two paths of
+// one key would write one file.
+std::string FileKey(const std::string& path);
+
 }  // namespace skewmend::tool

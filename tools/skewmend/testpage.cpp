@@ -207,12 +207,13 @@ Command AddTestPageCommand(CLI::App* tool) {
                 32, 8000);
   AddValueOption(app, "--angle", "DEG",
                  "its tilt in degrees, more than -45 and less than 45; "
-                 "positive turns it counter-clockwise (default -3, a little "
-                 "clockwise)",
+                 "positive turns it counter-clockwise, DEGcw or DEGccw says "
+                 "the direction in words (default -3, a little clockwise, "
+                 "which find reports as a tilt of 3)",
                  "degrees between -45 and 45",
                  [o](const std::string& text, std::string*) {
                    double v;
-                   if (!ParseReal(text, -45, 45, &v) || std::fabs(v) >= 45)
+                   if (!ParseAngle(text, 45, &v) || std::fabs(v) >= 45)
                      return false;
                    o->degrees = v;
                    return true;
@@ -236,7 +237,7 @@ Command AddTestPageCommand(CLI::App* tool) {
          },
          "also write the page before it was tilted")
       ->option_text("FILE");
-  AddOutputPolicyOptions(app, &o->policy);
+  AddOutputPolicyOptions(app, "an output file", &o->policy);
   return {app, [o] { return MakeTestPage(*o); }};
 }
 
