@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "host/page.h"
+
 namespace skewmend::python {
 
 namespace {
@@ -97,14 +99,7 @@ void ToSize(py::handle value, const std::string& name, int* width,
 }
 
 std::uint32_t WhiteValue(PixelForm form) {
-  switch (form) {
-    case PixelForm::kRgb:
-      return 0xFFFFFF;
-    case PixelForm::kGrey:
-      return 0xFF;
-    default:
-      return 0;
-  }
+  return host::WhiteValue(BitsPerPixel(form));
 }
 
 std::uint32_t PixelValue(py::handle value, PixelForm form,

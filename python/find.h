@@ -1,28 +1,32 @@
-// The page finder on NumPy arrays: find_page, and the page and turn deskew()
-// finds for itself when it is given no page.
+// The page finder on NumPy arrays: find_page, and what deskew() needs of it
+// beside the host layer's own search.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 #include "array_image.h"
+#include "host/image.h"
 #include "page.h"
+#include "skewmend_find.h"
 
 namespace skewmend::python {
 
-// The most tilt the finder searches, in degrees either way.
-constexpr double kMostTilt = 30;
+// Without the GIL: the source's rows, prepared, as the host layer reads a
+// scan.
+host::ScanImage ScanOf(SourceImage* source, int xdpi, int ydpi);
 
-// deskew's own page, as skewmend deskew --auto finds it: the page found for
-// this alignment and sampling, or the whole scan unrotated when the finder
-// is unsure or finds more tilt than max_tilt (0: any) allows, with an
-// UnrotatedPageWarning that says which.  Needs the GIL; the finder runs
-// without it.
-Page AutomaticPage(SourceImage* source, int xdpi, int ydpi, bool right,
-                   bool bilinear, double max_tilt);
+// A found page with its finding; no orientation yet.
+Page PageOf(const skewmend_find_result& found);
 
-// How far the scan is to be turned clockwise (0, 90, 180 or 270) to put its
-// text upright, as deskew --auto turns it: 0 when the finder is unsure.
-int UprightTurn(SourceImage* source, int xdpi, int ydpi);
+// The host layer's failure as Python's exception: MemoryError, or
+// ValueError with the message.
+[[noreturn]] void RaiseFailure(host::Failure failure, const std::string& error);
+
+// deskew() left the scan unrotated: an UnrotatedPageWarning saying why.
+// Needs the GIL; raises where warnings are errors.
+void WarnUnrotated(const std::string& why);
 
 // Adds find_page and UnrotatedPageWarning to the module.
 void AddFinder(py::module_& m);

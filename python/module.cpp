@@ -13,6 +13,8 @@
 #include "arguments.h"
 #include "array_image.h"
 #include "find.h"
+#include "host/deskew.h"
+#include "host/page.h"
 #include "page.h"
 #include "skewmend.h"
 
@@ -21,10 +23,6 @@ namespace skewmend::python {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// What the tool assumes of a scan that states no resolution, and the
-// brightness above which a border pixel counts towards the auto fill.
-constexpr int kDefaultDpi = 300;
-constexpr int kDefaultThreshold = 200;
 
 py::tuple PointTuple(IMAGEPOINT p) { return py::make_tuple(p.x, p.y); }
 
@@ -72,25 +70,19 @@ const Page& PageArgument(py::object page) {
   return page.cast<const Page&>();
 }
 
-void PutPage(const Page& page, SKEWMEND2* rec) {
-  rec->leftTop = page.left_top;
-  rec->leftBottom = page.left_bottom;
-  rec->rightTop = page.right_top;
-  rec->rightBottom = page.right_bottom;
-  rec->slant = page.slant;
-}
-
-// The page's width and height as fnGetPaperSize measures them.
-void MeasurePage(const Page& page, int size[2]) {
-  SKEWMEND2 rec{};
-  PutPage(page, &rec);
-  fnGetPaperSize(&rec, size);
+host::PageCorners CornersOf(const Page& page) {
+  host::PageCorners corners;
+  corners.left_top = page.left_top;
+  corners.left_bottom = page.left_bottom;
+  corners.right_top = page.right_top;
+  corners.right_bottom = page.right_bottom;
+  corners.slant = page.slant;
+  return corners;
 }
 
 py::tuple PaperSize(py::object page) {
-  int size[2];
-  MeasurePage(PageArgument(page), size);
-  return py::make_tuple(size[0], size[1]);
+  const host::PageSize size = host::PaperSize(CornersOf(PageArgument(page)));
+  return py::make_tuple(size.width, size.height);
 }
 
 // Where the source and out= share memory, the library reads a copy.
@@ -148,7 +140,7 @@ py::array Rotate(py::object image, py::object degrees, bool bilinear,
 double ToMaxTilt(py::object max_tilt) {
   if (max_tilt.is_none()) return 0;
   const double degrees = ToFiniteDouble(max_tilt, "max_tilt");
-  if (degrees < 0 || degrees > kMostTilt)
+  if (degrees < 0 || degrees > host::kMostTilt)
     throw py::value_error("max_tilt must be 0 to 30 degrees; got " +
                           py::repr(max_tilt).cast<std::string>());
   return degrees;
@@ -178,107 +170,129 @@ py::object TurnedClockwise(const SourceImage& source, int degrees) {
                                 py::arg("axis") = 1);
 }
 
-py::array Deskew(py::object image, py::object page_argument, py::object align,
-                 bool bilinear, py::object fill, py::object size,
-                 py::object threshold, py::object dpi, py::object max_tilt,
-                 py::object turn, py::object width, py::object out) {
-  SourceImage scanned(image, width);
-  const bool right = AlignRight(align);
-  int xdpi, ydpi;
-  ToDpi(dpi, &xdpi, &ydpi);
-  if (xdpi == 0) xdpi = ydpi = kDefaultDpi;
-  const double most_tilt = ToMaxTilt(max_tilt);
+// deskew()'s arguments as the host layer's request; the pixel values in the
+// terms of the scan's form.
+host::DeskewRequest RequestOf(const Picture& scan, py::object page_argument,
+                              py::object align, bool bilinear, py::object fill,
+                              py::object size, py::object threshold,
+                              py::object max_tilt, py::object turn,
+                              bool trust_geometry) {
+  host::DeskewRequest request;
+  request.right = AlignRight(align);
+  request.bilinear = bilinear;
+  request.max_tilt = ToMaxTilt(max_tilt);
   const bool finding = page_argument.is_none();
-  if (!finding && most_tilt > 0)
+  if (!finding && request.max_tilt > 0)
     throw py::value_error(
         "max_tilt is for a page deskew() finds itself, not for page=");
-  int degrees = ToTurn(turn);
+  const int degrees = ToTurn(turn);
   if (finding && degrees > 0)
     throw py::value_error(
         "turn=" + std::to_string(degrees) +
         " is for page=, corners in the turned scan; without page= the turn "
         "is found (turn=0 keeps the scan as it is)");
-  if (degrees < 0) degrees = finding ? UprightTurn(&scanned, xdpi, ydpi) : 0;
-  // A quarter or half turn first, exactly; then the tilt.
-  std::optional<SourceImage> turned;
-  if (degrees != 0) {
-    const bool packed = scanned.picture().form == PixelForm::kPacked;
-    const bool sideways = degrees != 180;
-    const int turned_width =
-        sideways ? scanned.picture().height : scanned.picture().width;
-    turned.emplace(TurnedClockwise(scanned, degrees),
-                   packed ? py::object(py::int_(turned_width)) : py::none());
-    if (sideways) std::swap(xdpi, ydpi);
+  if (finding) {
+    request.find_turn = degrees < 0;
+  } else {
+    request.page = CornersOf(PageArgument(page_argument));
+    request.turn = std::max(degrees, 0);
   }
-  SourceImage& source = turned ? *turned : scanned;
-  const Picture& from = source.picture();
-  const Page page =
-      finding ? AutomaticPage(&source, xdpi, ydpi, right, bilinear, most_tilt)
-              : PageArgument(page_argument);
-  SKEWMEND2 rec{};
-  PutPage(page, &rec);
-  int paper[2];
-  MeasurePage(page, paper);
-  if (paper[0] <= 0 || paper[1] <= 0)
-    throw py::value_error("the corners give an empty page (" +
-                          std::to_string(paper[0]) + "x" +
-                          std::to_string(paper[1]) + ")");
-  Picture picture{from.form, paper[0], paper[1]};
-  if (!size.is_none()) ToSize(size, "size", &picture.width, &picture.height);
-
-  // The library fills 8- and 24-bit destinations itself (fillMode); what
-  // it leaves, and every 1-bit one, starts white or as the value given.
-  std::uint32_t prefill = WhiteValue(from.form);
-  bool keep = false;
-  rec.fillMode = 1;
+  request.trust_geometry = trust_geometry;
+  if (!size.is_none()) {
+    host::PageSize given;
+    ToSize(size, "size", &given.width, &given.height);
+    request.size = given;
+  }
   const std::string fill_text =
       PyUnicode_Check(fill.ptr()) ? fill.cast<std::string>() : "";
   if (fill_text == "none") {
-    rec.fillMode = 0;
-    keep = !out.is_none();
+    request.fill = host::FillChoice::kNone;
   } else if (fill_text != "auto") {
-    prefill = PixelValue(fill, from.form, "fill", "'auto', 'none', ");
-    rec.fillMode = 2;
-    rec.fillColor = static_cast<int>(prefill);
+    request.fill = host::FillChoice::kValue;
+    request.fill_value =
+        PixelValue(fill, scan.form, "fill", "'auto', 'none', ");
   }
-  const int level =
-      threshold.is_none() ? kDefaultThreshold : ToInt(threshold, "threshold");
-  if (level < 0 || level > 255)
+  request.threshold = threshold.is_none() ? host::kDefaultThreshold
+                                          : ToInt(threshold, "threshold");
+  if (request.threshold < 0 || request.threshold > 255)
     throw py::value_error("threshold must be 0..255; got " +
-                          std::to_string(level));
+                          std::to_string(request.threshold));
+  request.words = {"corners take", "slant"};
+  request.max_tilt_name = "max_tilt";
+  request.trust_hint =
+      " (trust_geometry=True hands them to the library as they are)";
+  return request;
+}
 
-  rec.cbSize = SKEWMEND2_V136_SIZE;
-  rec.bpp = BitsPerPixel(from.form);
-  rec.correct = bilinear ? 1 : 0;
-  rec.srcWidth = from.width;
-  rec.dstWidth = picture.width;
-  const auto t = static_cast<unsigned>(level);
-  rec.bgThreshold = t | t << 8 | t << 16;
-  rec.xResolution = xdpi;
-  rec.yResolution = ydpi;
+py::array Deskew(py::object image, py::object page_argument, py::object align,
+                 bool bilinear, py::object fill, py::object size,
+                 py::object threshold, py::object dpi, py::object max_tilt,
+                 py::object turn, bool trust_geometry, py::object width,
+                 py::object out) {
+  SourceImage scanned(image, width);
+  int xdpi, ydpi;
+  ToDpi(dpi, &xdpi, &ydpi);
+  if (xdpi == 0) xdpi = ydpi = host::kDefaultDpi;
+  const host::DeskewRequest request =
+      RequestOf(scanned.picture(), page_argument, align, bilinear, fill, size,
+                threshold, max_tilt, turn, trust_geometry);
+  // With fill='none', out= keeps what the library does not draw over.
+  const bool keep = request.fill == host::FillChoice::kNone && !out.is_none();
 
-  Destination destination(out, picture, DestinationUse::kDeskew);
-  Separate(&source, destination);
-  int rc;
+  // The layer runs without the GIL; the steps on arrays take it back.
+  SourceImage* source = &scanned;
+  std::optional<SourceImage> turned;
+  std::optional<Destination> destination;
+  host::DeskewHooks hooks;
+  hooks.turn = [&](const host::ScanImage&, int degrees, host::ScanImage* scan,
+                   std::string*) {
+    {
+      py::gil_scoped_acquire locked;
+      const bool packed = scanned.picture().form == PixelForm::kPacked;
+      const bool sideways = degrees != 180;
+      const int turned_width =
+          sideways ? scanned.picture().height : scanned.picture().width;
+      turned.emplace(TurnedClockwise(scanned, degrees),
+                     packed ? py::object(py::int_(turned_width)) : py::none());
+      source = &*turned;
+    }
+    const bool sideways = degrees != 180;
+    *scan = ScanOf(source, sideways ? ydpi : xdpi, sideways ? xdpi : ydpi);
+    return true;
+  };
+  hooks.unrotated = [&](const std::string& why, std::string*) {
+    py::gil_scoped_acquire locked;
+    WarnUnrotated(why);
+    return true;
+  };
+  hooks.destination = [&](int width, int height, std::uint32_t prefill,
+                          host::ScanImage* scan, host::PageImage* rows,
+                          std::string*) {
+    const Picture picture{source->picture().form, width, height};
+    {
+      py::gil_scoped_acquire locked;
+      destination.emplace(out, picture, DestinationUse::kDeskew);
+      Separate(source, *destination);
+    }
+    *scan = ScanOf(source, scan->xdpi, scan->ydpi);
+    destination->Prepare(keep);
+    if (!keep) destination->Fill(prefill);
+    *rows = {destination->rows().addr, destination->rows().rowbytes, width,
+             height};
+    return true;
+  };
+  host::DeskewDone done;
+  host::Failure failure;
+  std::string error;
+  bool deskewed;
   {
     py::gil_scoped_release unlocked;
-    source.Prepare();
-    destination.Prepare(keep);
-    if (!keep) destination.Fill(prefill);
-    rec.srcimg = Describe(source.rows(), from);
-    rec.dstimg = Describe(destination.rows(), picture);
-    rec.dstimg.srect.width = std::min(paper[0], picture.width);
-    rec.dstimg.srect.height = std::min(paper[1], picture.height);
-    rc = right ? fnSkewmend2(&rec) : fnSkewmend3(&rec);
-    if (rc == 0) destination.Finish();
+    deskewed = host::DeskewScan(ScanOf(&scanned, xdpi, ydpi), request, hooks,
+                                &done, &failure, &error);
+    if (deskewed) destination->Finish();
   }
-  if (rc != 0)
-    throw py::value_error(
-        std::string("the library refused to deskew the page (") +
-        (right ? "fnSkewmend2" : "fnSkewmend3") + " returned " +
-        std::to_string(rc) +
-        "): the corners, slant or sizes are beyond what it rotates");
-  return destination.result();
+  if (!deskewed) RaiseFailure(failure, error);
+  return destination->result();
 }
 
 }  // namespace
@@ -446,8 +460,8 @@ PYBIND11_MODULE(skewmend, m) {
         py::arg("bilinear") = false, py::arg("fill") = "auto",
         py::arg("size") = py::none(), py::arg("threshold") = py::none(),
         py::arg("dpi") = py::none(), py::arg("max_tilt") = py::none(),
-        py::arg("turn") = py::none(), py::arg("width") = py::none(),
-        py::arg("out") = py::none(),
+        py::arg("turn") = py::none(), py::arg("trust_geometry") = false,
+        py::arg("width") = py::none(), py::arg("out") = py::none(),
         "Puts the scanned page upright, as skewmend deskew does (--auto "
         "without page=).\n\n"
         "page: a Page, the page's corners and slant in the image "
@@ -473,6 +487,10 @@ PYBIND11_MODULE(skewmend, m) {
         "with page=,\n  whose corners are then those of the turned scan. "
         "Without page= the turn\n  that puts the text upright is found "
         "(default), or 0 keeps the scan as it is.\n"
+        "trust_geometry: with page=, hand its corners and slant to the library "
+        "as\n  they are; by default a page whose corners do not form a convex "
+        "page in\n  the scan, or whose slant disagrees with them, raises "
+        "ValueError, as\n  skewmend deskew refuses it.\n"
         "width: the pixels in a row of a packed 1-bit image.\n"
         "out: an array of the result's dtype and shape to write into, "
         "returned.");

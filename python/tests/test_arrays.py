@@ -202,6 +202,18 @@ WRONG_CALLS = {
         TypeError, "corners right-bottom must be a pair"),
     "empty page": (lambda: skewmend.deskew(GREY, page=skewmend.Page(
         ((5, 5), (5, 5), (5, 5), (5, 5)), (0, 0))), ValueError, "empty page"),
+    # The tool's checks of given corners, unless trust_geometry=True.
+    "a slant the corners deny": (lambda: skewmend.deskew(GREY, page=skewmend.Page(
+        ((5, 5), (5, 30), (40, 5), (40, 30)), (100, 6))), ValueError,
+        "slant 100,6 says the page is tilted 3.43° clockwise, but the corners "
+        "are upright"),
+    "corners that cross": (lambda: skewmend.deskew(GREY, page=skewmend.Page(
+        ((5, 5), (40, 30), (40, 5), (5, 30)), (0, 0))), ValueError,
+        "do not form a convex four-sided page (two edges cross, fold back or "
+        "lie on one line); corners take left-top"),
+    "a page off the scan": (lambda: skewmend.deskew(GREY, page=skewmend.Page(
+        ((60, 5), (60, 30), (90, 5), (90, 30)), (0, 0))), ValueError,
+        "lies wholly outside the 50x40 scan (trust_geometry=True hands"),
     "align neither end": (lambda: skewmend.deskew(GREY, page=PAGE,
                                                   align="centre"),
                           ValueError, "'left' or 'right'"),

@@ -47,6 +47,9 @@ DESKEWS = {
         CLOCKWISE, {"turn": 90, "dpi": (100, 300)},
         ["--turn", "90", "--dpi", "100,300"]),
     "turned a half first": (ANTICLOCKWISE, {"turn": 180}, ["--turn", "180"]),
+    "a slant the corners deny, trusted": (
+        (CLOCKWISE[0], ANTICLOCKWISE[1]), {"trust_geometry": True},
+        ["--trust-geometry"]),
 }
 
 

@@ -7,6 +7,18 @@
 
 namespace skewmend::tool {
 
+host::ScanImage ScanOf(const Raster& scan) {
+  host::ScanImage image;
+  image.addr = scan.pixels.data();
+  image.rowbytes = scan.rowbytes;
+  image.width = scan.width;
+  image.height = scan.height;
+  image.bpp = scan.bpp;
+  image.xdpi = scan.xdpi;
+  image.ydpi = scan.ydpi;
+  return image;
+}
+
 IMAGEDESC DescribeRaster(Raster* image) {
   IMAGEDESC desc{};
   desc.addr = image->pixels.data();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/image.h"
 #include "options.h"
 #include "overlay.h"
 #include "raster.h"
@@ -44,25 +45,8 @@ bool WriteReviewPicture(const std::string& command, const std::string& path,
 // that it would ignore for its form.
 void WarnAboutUnreadSettings();
 
-// The page finder on a scan read from a file (find.cpp), for find and
-// deskew --auto: the corners are chosen for the deskew they will be given
-// to.  False with a message when the finder refuses the image.
-struct FindRequest {
-  bool right = false;     // the page at the right end of the output
-  bool bilinear = false;  // the deskew samples bilinearly
-  double max_tilt = 0;    // search up to this tilt when beyond the default
-  int dpi[2] = {0, 0};    // 0: the file's resolution, or 300
-};
-bool FindPageInScan(const Raster& scan, const FindRequest& request,
-                    skewmend_find_result* found, std::string* error);
-PageGeometry GeometryOf(const skewmend_find_result& found);
-// The whole scan as an upright page: deskewing it copies the scan.
-PageGeometry WholeScan(const Raster& scan);
-// The clockwise turn that puts the scan's content upright: 0 when it is
-// upright or the finder is unsure which way is up, else 90, 180 or 270.
-// `found` (may be null) receives what the finder told.
-int UprightTurn(const Raster& scan, const FindRequest& request,
-                skewmend_find_orientation_result* found);
+// A raster as the host layer takes a scan, with its resolution.
+host::ScanImage ScanOf(const Raster& scan);
 // The finder's picture of `scan`, the image it searched: the corners it
 // measured and its evidence, headed by the options for deskew (--turn
 // first when `turn` is not 0) and, when it is unsure, that deskew --auto

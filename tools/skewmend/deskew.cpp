@@ -1,6 +1,8 @@
 // deskew: a scanned page put upright the way a scanner driver asks the
 // library to, with fnSkewmend3 (the page at the left of the output) or
 // fnSkewmend2 (at the right).
+#include "host/deskew.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include "batch.h"
 #include "command_line.h"
 #include "commands.h"
-#include "page_geometry.h"
 #include "request_check.h"
 #include "turn.h"
 
@@ -20,15 +21,14 @@ namespace skewmend::tool {
 namespace {
 
 constexpr char kCommand[] = "deskew";
-constexpr int kDefaultThreshold = 200;
 
 struct DeskewOptions {
   FileOptions files;
-  PageGeometry page;
+  PageCorners page;
   std::optional<bool> right;
   std::optional<Size> size;
   std::string fill = "auto";
-  int threshold = kDefaultThreshold;
+  int threshold = host::kDefaultThreshold;
   bool bilinear = false;
   bool trust_geometry = false;
   bool automatic = false;  // --auto: the page finder gives the corners
@@ -37,172 +37,128 @@ struct DeskewOptions {
   int turn = 0;            // turn the scan clockwise first, exactly
 };
 
-FindRequest RequestOf(const DeskewOptions& o) {
-  FindRequest request;
-  request.right = o.right.value_or(false);
-  request.bilinear = o.bilinear;
-  request.max_tilt = o.max_tilt;
-  return request;
+// The host layer's request for one page: the fill value depends on the
+// page's depth.
+bool RequestFor(const DeskewOptions& o, int bpp, host::DeskewRequest* request,
+                std::string* error) {
+  if (!o.automatic) {
+    request->page = o.page;
+    request->turn = o.turn;
+  }
+  request->find_turn = !o.no_turn;
+  request->max_tilt = o.max_tilt;
+  request->trust_geometry = o.trust_geometry;
+  request->right = o.right.value_or(false);
+  request->bilinear = o.bilinear;
+  request->threshold = o.threshold;
+  if (o.size) request->size = host::PageSize{o.size->width, o.size->height};
+  if (o.fill == "none") {
+    request->fill = host::FillChoice::kNone;
+  } else if (o.fill != "auto") {
+    request->fill = host::FillChoice::kValue;
+    if (!ParsePixelValue(o.fill, bpp, &request->fill_value, error)) {
+      *error = "--fill: " + *error;
+      return false;
+    }
+  }
+  request->words = TheToolsGeometryWords();
+  return true;
 }
 
-// --auto: the corners and slant the page finder gives, or the whole scan
-// unrotated when it is unsure or finds more tilt than allowed (a note for
-// standard error).
-bool AutomaticPage(const DeskewOptions& o, const Raster& source,
-                   PageGeometry* page, PageFindings* findings,
-                   std::vector<std::string>* notes, std::string* error) {
-  skewmend_find_result found;
-  if (!FindPageInScan(source, RequestOf(o), &found, error)) return false;
-  skewmend_find_settings defaults;
-  skewmend_find_default_settings(&defaults);
-  char why[160] = "";
-  if (found.confidence < defaults.minConfidence)
-    std::snprintf(why, sizeof why,
-                  "not sure where the page is (confidence %.2f)",
-                  found.confidence);
-  else if (o.max_tilt > 0 && std::fabs(found.tiltDegrees) > o.max_tilt)
-    std::snprintf(why, sizeof why,
-                  "the page is tilted %.2f degrees, more than --max-tilt %g",
-                  found.tiltDegrees, o.max_tilt);
-  findings->tilt_degrees = found.tiltDegrees;
-  findings->evidence =
-      found.source == SKEWMEND_FIND_EDGES ? "page edges" : "text lines";
-  findings->confidence = found.confidence;
-  findings->corners_found = true;
-  if (why[0] != 0) {
-    notes->push_back(std::string(why) + "; left unrotated");
-    *page = WholeScan(source);
-    findings->outcome = Outcome::kUnsure;
-    findings->doubts.push_back(why);
+// What standard error says of the page, also when its deskew failed.
+void Note(const host::DeskewDone& done, Page* out) {
+  if (done.told && done.turn != 0)
+    out->notes.push_back("the text is turned; turned " +
+                         std::to_string(done.turn) +
+                         " degrees clockwise to put it upright");
+  if (!done.unrotated_because.empty())
+    out->notes.push_back(done.unrotated_because + "; left unrotated");
+}
+
+// What the report says of the page deskewed.
+void Describe(const DeskewOptions& o, const host::DeskewDone& done, Page* out) {
+  PageFindings& f = out->findings;
+  const SKEWMEND2& rec = done.record;
+  const bool right = o.right.value_or(false);
+  const FitGeometry fit = DeriveFitGeometry(rec, right);
+  // A turned page is not left alone, even when it needs no tilt removed.
+  const Outcome deskewed =
+      fit.tilted || done.turn != 0 ? Outcome::kDeskewed : Outcome::kUpright;
+  if (done.found) {
+    // The finder's own doubts; its corners may lie past the scan's edges
+    // on purpose, so the checks of given corners do not apply.
+    const skewmend_find_result& found = *done.found;
+    f.tilt_degrees = found.tiltDegrees;
+    f.evidence =
+        found.source == SKEWMEND_FIND_EDGES ? "page edges" : "text lines";
+    f.confidence = found.confidence;
+    f.corners_found = true;
+    f.outcome = deskewed;
+    if (!done.unrotated_because.empty()) {
+      f.outcome = Outcome::kUnsure;
+      f.doubts.push_back(done.unrotated_because);
+    }
   } else {
-    *page = GeometryOf(found);
+    f.tilt_degrees = CornerTiltDegrees(rec);
+    f.evidence = "corners given";
+    f.outcome = deskewed;
+    f.doubts = CheckRequest(rec, fit, done.scan_width, done.scan_height, false);
   }
-  return true;
+  f.turn = done.turn;
+  f.orientation = done.told;
+  // The request is over the scan once turned: the report turns the scan
+  // as read the same way to draw it.
+  SKEWMEND2 request = rec;
+  request.srcimg.addr = request.dstimg.addr = nullptr;
+  f.request = request;
+  f.right_aligned = right;
+  f.fill = o.fill;
 }
 
 int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
                std::string* error) {
-  // A quarter or half turn first, exactly; then the tilt, as scanned pages
-  // are deskewed.
-  int turn = o.turn;
-  std::optional<skewmend_find_orientation_result> told;
-  if (o.automatic && !o.no_turn) {
-    told.emplace();
-    turn = UprightTurn(in.raster, RequestOf(o), &*told);
-    if (turn != 0)
-      out->notes.push_back("the text is turned; turned " +
-                           std::to_string(turn) +
-                           " degrees clockwise to put it upright");
-  }
+  host::DeskewRequest request;
+  if (!RequestFor(o, in.raster.bpp, &request, error)) return kExitUsage;
   Raster turned;
-  if (turn != 0) turned = TurnClockwise(in.raster, turn);
-  const Raster& source = turn != 0 ? turned : in.raster;
-  PageGeometry geometry = o.page;
-  // The finder's corners need no check: a page found from its content may
-  // reach past the scan's edges, to hold every ink pixel once upright.
-  PageFindings found;
-  if (o.automatic &&
-      !AutomaticPage(o, source, &geometry, &found, &out->notes, error))
-    return kExitFailure;
-  if (!o.trust_geometry && !o.automatic) {
-    const std::string disagreement =
-        CheckPageGeometry(o.page, source.width, source.height);
-    if (!disagreement.empty()) {
-      *error = disagreement +
-               " (--trust-geometry hands them to the library as they are)";
-      return kExitUsage;
+  host::DeskewHooks hooks;
+  hooks.turn = [&](const host::ScanImage&, int degrees, host::ScanImage* scan,
+                   std::string*) {
+    turned = TurnClockwise(in.raster, degrees);
+    *scan = ScanOf(turned);
+    return true;
+  };
+  hooks.destination = [&](int width, int height, std::uint32_t prefill,
+                          host::ScanImage* scan, host::PageImage* destination,
+                          std::string* why) {
+    Raster& result = out->raster;
+    if (!AllocateRasterForOverwrite(width, height, scan->bpp, &result, why)) {
+      *why = "the output: " + *why;
+      return false;
     }
-  }
-  SKEWMEND2 rec{};
-  CopyPage(geometry, &rec);
-  const bool right = o.right.value_or(false);
-  // The destination rectangle is the page; the buffer is --size, the page
-  // at its left or right end.
-  int page[2];
-  fnGetPaperSize(&rec, page);
-  const int width = o.size ? o.size->width : page[0];
-  const int height = o.size ? o.size->height : page[1];
-
-  std::uint32_t background = WhiteValue(source.bpp);
-  rec.fillMode = 1;
-  if (o.fill == "none") {
-    rec.fillMode = 0;
-  } else if (o.fill != "auto") {
-    if (!ParsePixelValue(o.fill, source.bpp, &background, error)) {
-      *error = "--fill: " + *error;
-      return kExitUsage;
-    }
-    rec.fillMode = 2;
-    rec.fillColor = static_cast<int>(background);
-  }
-  Raster& result = out->raster;
-  if (!AllocateRasterForOverwrite(width, height, source.bpp, &result, error)) {
-    *error = "the output: " + *error;
-    return kExitFailure;
-  }
-  result.xdpi = source.xdpi;
-  result.ydpi = source.ydpi;
-  FillRaster(&result, background);
-
-  rec.cbSize = SKEWMEND2_V136_SIZE;
-  // The library reads the source and never writes it.
-  rec.srcimg = DescribeRaster(const_cast<Raster*>(&source));
-  rec.dstimg = DescribeRaster(&result);
-  rec.dstimg.srect.width = std::min(page[0], width);
-  rec.dstimg.srect.height = std::min(page[1], height);
-  rec.bpp = source.bpp;
-  rec.correct = o.bilinear ? 1 : 0;
-  rec.srcWidth = source.width;
-  rec.dstWidth = result.width;
-  const auto t = static_cast<unsigned>(o.threshold);
-  rec.bgThreshold = t | t << 8 | t << 16;
-  rec.xResolution = source.xdpi;
-  rec.yResolution = source.ydpi;
-  const int rc = right ? fnSkewmend2(&rec) : fnSkewmend3(&rec);
-  if (rc != 0) {
-    *error = std::string("the library refused to deskew it (") +
-             (right ? "fnSkewmend2" : "fnSkewmend3") + " returned " +
-             std::to_string(rc) +
-             "): the corners lie too far from the scan for its fixed-point "
-             "arithmetic";
-    return kExitFailure;
-  }
-  PageFindings& f = out->findings;
-  const FitGeometry fit = DeriveFitGeometry(rec, right);
-  // A turned page is not left alone, even when it needs no tilt removed.
-  const Outcome done =
-      fit.tilted || turn != 0 ? Outcome::kDeskewed : Outcome::kUpright;
-  if (o.automatic) {
-    // The finder's own doubts; its corners may lie past the scan's edges
-    // on purpose, so the checks of given corners do not apply.
-    f = found;
-    if (f.outcome != Outcome::kUnsure) f.outcome = done;
-  } else {
-    f.tilt_degrees = CornerTiltDegrees(rec);
-    f.evidence = "corners given";
-    f.outcome = done;
-    f.doubts = CheckRequest(rec, fit, source.width, source.height, false);
-  }
-  f.turn = turn;
-  f.orientation = told;
-  // The request is over the scan once turned: the report turns the scan
-  // as read the same way to draw it.
-  rec.srcimg.addr = rec.dstimg.addr = nullptr;
-  f.request = rec;
-  f.right_aligned = right;
-  f.fill = o.fill;
+    result.xdpi = scan->xdpi;
+    result.ydpi = scan->ydpi;
+    FillRaster(&result, prefill);
+    *destination = {result.pixels.data(), result.rowbytes, result.width,
+                    result.height};
+    return true;
+  };
+  host::DeskewDone done;
+  host::Failure failure;
+  const bool deskewed = host::DeskewScan(ScanOf(in.raster), request, hooks,
+                                         &done, &failure, error);
+  Note(done, out);
+  if (!deskewed)
+    return failure == host::Failure::kRequest ? kExitUsage : kExitFailure;
+  Describe(o, done, out);
   return 0;
 }
 
 int Deskew(const DeskewOptions& o) {
-  SKEWMEND2 rec{};
-  CopyPage(o.page, &rec);
-  int page[2];
-  fnGetPaperSize(&rec, page);
-  if (!o.automatic && (page[0] <= 0 || page[1] <= 0))
+  const host::PageSize page = host::PaperSize(o.page);
+  if (!o.automatic && (page.width <= 0 || page.height <= 0))
     return UsageError(kCommand, "the corners give an empty page (" +
-                                    std::to_string(page[0]) + "x" +
-                                    std::to_string(page[1]) +
+                                    std::to_string(page.width) + "x" +
+                                    std::to_string(page.height) +
                                     "); check --corners and --slant");
   return RunFiles(kCommand, o.files,
                   [&o](const Page& in, Page* out, std::string* error) {

@@ -3,6 +3,8 @@
 // takes or as one JSON object per page; many scans are looked at on several
 // threads, their lines printed in the order given.  deskew --auto uses the
 // same search.
+#include "host/find.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -163,68 +165,7 @@ std::string JsonLine(const skewmend_find_result& r,
          "}\n";
 }
 
-skewmend_find_image FinderImage(const Raster& scan,
-                                const FindRequest& request) {
-  skewmend_find_image image{};
-  image.addr = scan.pixels.data();
-  image.rowbytes = scan.rowbytes;
-  image.width = scan.width;
-  image.height = scan.height;
-  image.bpp = scan.bpp;
-  image.xResolution = request.dpi[0] > 0 ? request.dpi[0] : scan.xdpi;
-  image.yResolution = request.dpi[1] > 0 ? request.dpi[1] : scan.ydpi;
-  return image;
-}
-
 }  // namespace
-
-bool FindPageInScan(const Raster& scan, const FindRequest& request,
-                    skewmend_find_result* found, std::string* error) {
-  skewmend_find_settings settings;
-  skewmend_find_default_settings(&settings);
-  settings.alignment = request.right ? 1 : 0;
-  settings.correct = request.bilinear ? 1 : 0;
-  if (request.max_tilt > settings.maxTiltDegrees)
-    settings.maxTiltDegrees = std::min(30.0, request.max_tilt);
-  const skewmend_find_image image = FinderImage(scan, request);
-  const int rc = skewmend_find_page(&image, &settings, found);
-  if (rc == SKEWMEND_FIND_OK) return true;
-  *error = rc == SKEWMEND_FIND_NO_MEMORY
-               ? "out of memory while looking for the page"
-               : "the page finder refused the image (error " +
-                     std::to_string(rc) + ")";
-  return false;
-}
-
-int UprightTurn(const Raster& scan, const FindRequest& request,
-                skewmend_find_orientation_result* found) {
-  const skewmend_find_image image = FinderImage(scan, request);
-  skewmend_find_orientation_result told{SKEWMEND_FIND_UNSURE, 0.0};
-  if (skewmend_find_orientation(&image, &told) != SKEWMEND_FIND_OK)
-    told = {SKEWMEND_FIND_UNSURE, 0.0};
-  if (found != nullptr) *found = told;
-  return told.degrees == SKEWMEND_FIND_UNSURE ? 0 : (360 - told.degrees) % 360;
-}
-
-PageGeometry GeometryOf(const skewmend_find_result& found) {
-  PageGeometry page;
-  page.left_top = found.leftTop;
-  page.left_bottom = found.leftBottom;
-  page.right_top = found.rightTop;
-  page.right_bottom = found.rightBottom;
-  page.slant = found.slant;
-  return page;
-}
-
-PageGeometry WholeScan(const Raster& scan) {
-  PageGeometry page;
-  page.left_top = {0, 0};
-  page.left_bottom = {0, scan.height};
-  page.right_top = {scan.width, 0};
-  page.right_bottom = {scan.width, scan.height};
-  page.slant = {0, 0};
-  return page;
-}
 
 FindScene FoundScene(const Raster& scan, const skewmend_find_result& found,
                      int turn) {
@@ -240,9 +181,7 @@ FindScene FoundScene(const Raster& scan, const skewmend_find_result& found,
   std::string options = OptionsLine(found, turn);
   options.pop_back();  // its line's end
   scene.heading = {"for deskew: " + options};
-  skewmend_find_settings defaults;
-  skewmend_find_default_settings(&defaults);
-  if (found.confidence < defaults.minConfidence)
+  if (host::Unsure(found))
     scene.heading.push_back("unsure: deskew --auto leaves this page unrotated");
   return scene;
 }
@@ -271,9 +210,7 @@ PageFindings FindingsOf(const skewmend_find_result& upright, int turn,
   f.turn = turn;
   f.orientation = told;
   f.found = upright;
-  skewmend_find_settings defaults;
-  skewmend_find_default_settings(&defaults);
-  if (upright.confidence < defaults.minConfidence) {
+  if (host::Unsure(upright)) {
     f.outcome = Outcome::kUnsure;
     f.doubts.push_back(Printf("not sure where the page is (confidence %.2f)",
                               upright.confidence));
@@ -293,22 +230,24 @@ int FindOnPage(const FindOptions& o, const PagePlace& place, const Page& in,
     return kExitUsage;
   }
   const Raster& scan = in.raster;
-  FindRequest request;
+  host::FindRequest request;
   request.right = o.right.value_or(false);
   request.bilinear = o.bilinear;
   skewmend_find_orientation_result told;
-  const int turn = UprightTurn(scan, request, &told);
+  const int turn = host::UprightTurn(ScanOf(scan), &told);
   // --json and --overlay describe the scan as it is; the one-line form and
   // the report what deskew --auto does, the scan turned upright first.
   const bool report = !o.files.report_dir.empty();
   skewmend_find_result found{}, upright{};
+  host::Failure failure;
   if ((turn == 0 || o.json || !o.overlay.empty()) &&
-      !FindPageInScan(scan, request, &found, error))
+      !host::FindPage(ScanOf(scan), request, &found, &failure, error))
     return kExitFailure;
   if (turn == 0)
     upright = found;
   else if ((!o.json || report) &&
-           !FindPageInScan(TurnClockwise(scan, turn), request, &upright, error))
+           !host::FindPage(ScanOf(TurnClockwise(scan, turn)), request, &upright,
+                           &failure, error))
     return kExitFailure;
   if (!o.overlay.empty() && !DrawFound(o, place, scan, found, error)) {
     *error = "--overlay: " + *error;

@@ -230,7 +230,7 @@ CLI::Option* AddBilinearFlag(CLI::App* app, bool* bilinear) {
       ->disable_flag_override();
 }
 
-PageOptions AddPageOptions(CLI::App* app, PageGeometry* page) {
+PageOptions AddPageOptions(CLI::App* app, PageCorners* page) {
   const std::string range = "whole numbers from -" +
                             std::to_string(kMaxCoordinate) + " to " +
                             std::to_string(kMaxCoordinate);
@@ -271,26 +271,19 @@ PageOptions AddPageOptions(CLI::App* app, PageGeometry* page) {
   return options;
 }
 
-void CopyPage(const PageGeometry& page, SKEWMEND2* rec) {
-  rec->leftTop = page.left_top;
-  rec->leftBottom = page.left_bottom;
-  rec->rightTop = page.right_top;
-  rec->rightBottom = page.right_bottom;
-  rec->slant = page.slant;
-}
-
-std::uint32_t WhiteValue(int bpp) {
-  return bpp == 1 ? 0 : bpp == 8 ? 0xFF : 0xFFFFFF;
+const host::GeometryWords& TheToolsGeometryWords() {
+  static const host::GeometryWords words{"--corners takes", "--slant"};
+  return words;
 }
 
 bool ParsePixelValue(const std::string& text, int bpp, std::uint32_t* value,
                      std::string* error) {
   if (text == "white") {
-    *value = WhiteValue(bpp);
+    *value = host::WhiteValue(bpp);
     return true;
   }
   if (text == "black") {
-    *value = bpp == 1 ? 1 : 0;
+    *value = host::BlackValue(bpp);
     return true;
   }
   const int most = bpp == 1 ? 1 : 255;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "host/page.h"
 #include "skewmend.h"
 
 // Declared only: the files that define options include command_line.h.
@@ -87,16 +88,14 @@ CLI::Option* AddAlignOption(CLI::App* app, const std::string& help,
 CLI::Option* AddBilinearFlag(CLI::App* app, bool* bilinear);
 
 // --corners and --slant, as a scanner driver describes a page.
-struct PageGeometry {
-  IMAGEPOINT left_top{}, left_bottom{}, right_top{}, right_bottom{};
-  IMAGEPOINT slant{};
-};
+using host::PageCorners;
 struct PageOptions {
   CLI::Option* corners;
   CLI::Option* slant;
 };
-PageOptions AddPageOptions(CLI::App* app, PageGeometry* page);
-void CopyPage(const PageGeometry& page, SKEWMEND2* rec);
+PageOptions AddPageOptions(CLI::App* app, PageCorners* page);
+// How the tool names the corners and slant when it finds fault with them.
+const host::GeometryWords& TheToolsGeometryWords();
 
 // A pixel value: "white", "black", a grey level, or "R,G,B".  The text is
 // checked when parsed, against the image's depth once it is read.
@@ -107,8 +106,6 @@ struct PixelValueText {
 // library's fill colours are: byte 0 | byte 1 << 8 | byte 2 << 16.
 bool ParsePixelValue(const std::string& text, int bpp, std::uint32_t* value,
                      std::string* error);
-// The value of white at a depth.
-std::uint32_t WhiteValue(int bpp);
 // "auto", "none" or a pixel value, for --fill.
 CLI::Option* AddFillOption(CLI::App* app, const std::string& help,
                            std::string* fill);

@@ -286,7 +286,7 @@ int Replay(const ReplayOptions& o) {
                 static_cast<std::size_t>(dump.rowbytes));
 
   // The destination fill: what the log shows, unless told otherwise.
-  std::uint32_t start_value = WhiteValue(rec.bpp);
+  std::uint32_t start_value = host::WhiteValue(rec.bpp);
   FillSeen fill = traced.fill;
   std::string fill_text;
   if (!o.fill.empty()) {

@@ -7,7 +7,6 @@
 
 #include "command_line.h"
 #include "commands.h"
-#include "page_geometry.h"
 
 namespace skewmend::tool {
 
@@ -16,7 +15,7 @@ namespace {
 constexpr char kCommand[] = "size";
 
 struct SizeOptions {
-  PageGeometry page;
+  PageCorners page;
   std::optional<Size> scan;
   bool trust_geometry = false;
 };
@@ -44,20 +43,17 @@ Command AddSizeCommand(CLI::App* tool) {
       ->disable_flag_override();
   return {app, [o] {
             if (!o->trust_geometry) {
-              const std::string disagreement =
-                  CheckPageGeometry(o->page, o->scan ? o->scan->width : 0,
-                                    o->scan ? o->scan->height : 0);
+              const std::string disagreement = host::CheckPageGeometry(
+                  o->page, o->scan ? o->scan->width : 0,
+                  o->scan ? o->scan->height : 0, TheToolsGeometryWords());
               if (!disagreement.empty())
                 return UsageError(kCommand,
                                   disagreement +
                                       " (--trust-geometry measures them as "
                                       "they are)");
             }
-            SKEWMEND2 rec{};
-            CopyPage(o->page, &rec);
-            int size[2];
-            fnGetPaperSize(&rec, size);
-            std::printf("%dx%d\n", size[0], size[1]);
+            const host::PageSize size = host::PaperSize(o->page);
+            std::printf("%dx%d\n", size.width, size.height);
             return 0;
           }};
 }

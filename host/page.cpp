@@ -1,10 +1,10 @@
-#include "page_geometry.h"
+#include "page.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-namespace skewmend::tool {
+namespace skewmend::host {
 
 namespace {
 
@@ -42,7 +42,7 @@ double SlantTilt(IMAGEPOINT slant) {
   return dx > dy ? std::atan(dy / dx) : -std::atan(dx / dy);
 }
 
-double CornersTilt(const PageGeometry& p) {
+double CornersTilt(const PageCorners& p) {
   auto along = [](IMAGEPOINT from, IMAGEPOINT to) {  // a top or bottom edge
     return std::atan2(to.y - from.y, to.x - from.x);
   };
@@ -55,7 +55,8 @@ double CornersTilt(const PageGeometry& p) {
          4;
 }
 
-std::string CheckPageGeometry(const PageGeometry& p, int width, int height) {
+std::string CheckPageGeometry(const PageCorners& p, int width, int height,
+                              const GeometryWords& words) {
   const IMAGEPOINT round[4] = {p.left_top, p.right_top, p.right_bottom,
                                p.left_bottom};
   int clockwise = 0, counter = 0;
@@ -67,12 +68,14 @@ std::string CheckPageGeometry(const PageGeometry& p, int width, int height) {
   }
   if (counter == 4)
     return "the corners go round the page the wrong way: left and right (or "
-           "top and bottom) are swapped; --corners takes left-top, "
-           "left-bottom, right-top, right-bottom";
+           "top and bottom) are swapped; " +
+           words.corners_take +
+           " left-top, left-bottom, right-top, right-bottom";
   if (clockwise != 4)
     return "the corners do not form a convex four-sided page (two edges "
-           "cross, fold back or lie on one line); --corners takes left-top, "
-           "left-bottom, right-top, right-bottom";
+           "cross, fold back or lie on one line); " +
+           words.corners_take +
+           " left-top, left-bottom, right-top, right-bottom";
   int x0 = round[0].x, x1 = x0, y0 = round[0].y, y1 = y0;
   for (const IMAGEPOINT& c : round) {
     x0 = std::min(x0, c.x);
@@ -91,16 +94,59 @@ std::string CheckPageGeometry(const PageGeometry& p, int width, int height) {
   const std::string slant =
       std::to_string(p.slant.x) + "," + std::to_string(p.slant.y);
   if (p.slant.x != 0 && p.slant.y != 0 && (p.slant.x < 0 || p.slant.y < 0))
-    return "--slant " + slant +
+    return words.slant + " " + slant +
            " points up or to the left; a tilted page's slant runs down and "
            "to the right (both numbers positive). The corners are " +
-           Angle(corners) + ", which is --slant " + SlantFor(corners);
+           Angle(corners) + ", which is " + words.slant + " " +
+           SlantFor(corners);
   const double tilt = SlantTilt(p.slant);
   if (std::fabs(Degrees(tilt - corners)) > kSlantToleranceDegrees)
-    return "--slant " + slant + " says the page is " + Angle(tilt) +
-           ", but the corners are " + Angle(corners) + ", which is --slant " +
-           SlantFor(corners);
+    return words.slant + " " + slant + " says the page is " + Angle(tilt) +
+           ", but the corners are " + Angle(corners) + ", which is " +
+           words.slant + " " + SlantFor(corners);
   return "";
 }
 
-}  // namespace skewmend::tool
+void PutCorners(const PageCorners& page, SKEWMEND2* rec) {
+  rec->leftTop = page.left_top;
+  rec->leftBottom = page.left_bottom;
+  rec->rightTop = page.right_top;
+  rec->rightBottom = page.right_bottom;
+  rec->slant = page.slant;
+}
+
+PageSize PaperSize(const PageCorners& page) {
+  SKEWMEND2 rec{};
+  PutCorners(page, &rec);
+  int size[2];
+  fnGetPaperSize(&rec, size);
+  return {size[0], size[1]};
+}
+
+PageCorners WholeScan(int width, int height) {
+  PageCorners page;
+  page.left_top = {0, 0};
+  page.left_bottom = {0, height};
+  page.right_top = {width, 0};
+  page.right_bottom = {width, height};
+  page.slant = {0, 0};
+  return page;
+}
+
+PageCorners CornersOf(const skewmend_find_result& found) {
+  PageCorners page;
+  page.left_top = found.leftTop;
+  page.left_bottom = found.leftBottom;
+  page.right_top = found.rightTop;
+  page.right_bottom = found.rightBottom;
+  page.slant = found.slant;
+  return page;
+}
+
+std::uint32_t WhiteValue(int bpp) {
+  return bpp == 1 ? 0 : bpp == 8 ? 0xFF : 0xFFFFFF;
+}
+
+std::uint32_t BlackValue(int bpp) { return bpp == 1 ? 1 : 0; }
+
+}  // namespace skewmend::host
