@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fit/plan.h"
+
 namespace skewmend::host {
 
 namespace {
@@ -35,12 +37,6 @@ long long Cross(IMAGEPOINT a, IMAGEPOINT b, IMAGEPOINT c) {
 }
 
 }  // namespace
-
-double SlantTilt(IMAGEPOINT slant) {
-  if (slant.x == 0 || slant.y == 0) return 0;
-  const double dx = slant.x, dy = slant.y;
-  return dx > dy ? std::atan(dy / dx) : -std::atan(dx / dy);
-}
 
 double CornersTilt(const PageCorners& p) {
   auto along = [](IMAGEPOINT from, IMAGEPOINT to) {  // a top or bottom edge
@@ -99,7 +95,7 @@ std::string CheckPageGeometry(const PageCorners& p, int width, int height,
            "to the right (both numbers positive). The corners are " +
            Angle(corners) + ", which is " + words.slant + " " +
            SlantFor(corners);
-  const double tilt = SlantTilt(p.slant);
+  const double tilt = SlantRadians(p.slant);
   if (std::fabs(Degrees(tilt - corners)) > kSlantToleranceDegrees)
     return words.slant + " " + slant + " says the page is " + Angle(tilt) +
            ", but the corners are " + Angle(corners) + ", which is " +

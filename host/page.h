@@ -39,10 +39,8 @@ PageSize PaperSize(const PageCorners& page);
 PageCorners WholeScan(int width, int height);
 PageCorners CornersOf(const skewmend_find_result& found);
 
-// The tilt the library reads from a slant, in radians: positive for a page
-// turned clockwise on the screen, 0 for an upright one.
-double SlantTilt(IMAGEPOINT slant);
-// The mean tilt of the four edges the corners draw, the same way round.
+// The mean tilt of the four edges the corners draw, the same way round as
+// the slant's (SlantRadians in fit/plan.h).
 double CornersTilt(const PageCorners& page);
 
 // How the front end names the corners and the slant in its messages.

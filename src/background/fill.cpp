@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "background/estimate.h"
-#include "fit/record.h"
 #include "frame/log.h"
+#include "frame/record.h"
 #include "rotate/dispatch.h"
 
 namespace skewmend {
@@ -72,23 +72,24 @@ void ColourPixels(unsigned char* p, std::size_t pixels,
 
 }  // namespace
 
-void ChangeDestinationImage(const SKEWMEND2* rec) {
-  WriteFill(rec, PlanDestinationFill(rec));
+void ChangeDestinationImage(const SKEWMEND2* caller) {
+  const CallerRecord rec = ReadCallerRecord(*caller);
+  WriteFill(&rec.fields, PlanDestinationFill(rec));
 }
 
-PlannedFill PlanDestinationFill(const SKEWMEND2* rec) {
+PlannedFill PlanDestinationFill(const CallerRecord& rec) {
   LogMessage("ChangeDestinationImage(SKEWMEND2 &orgSkewmend2) start");
-  if (!HasFillFields(*rec)) {
+  if (!rec.HasFillFields()) {
     LogMessage("struct version is old. do nothing return;");
     return PlannedFill{};
   }
   PlannedFill fill{};
-  switch (rec->fillMode) {
+  switch (rec.fields.fillMode) {
     case kFillAuto:
-      fill = PlanAuto(rec);
+      fill = PlanAuto(&rec.fields);
       break;
     case kFillUseParam:
-      fill = PlanUseParam(rec);
+      fill = PlanUseParam(&rec.fields);
       break;
     default:
       LogMessage("do nothing");

@@ -5,6 +5,7 @@
 // the same bytes (fit/fit_to.cpp says when).
 #pragma once
 
+#include "frame/record.h"
 #include "skewmend.h"
 
 namespace skewmend {
@@ -25,7 +26,7 @@ struct PlannedFill {
 
 // Logs, checks and estimates exactly as ChangeDestinationImage does and
 // returns the fill it would write, writing nothing.
-PlannedFill PlanDestinationFill(const SKEWMEND2* rec);
+PlannedFill PlanDestinationFill(const CallerRecord& rec);
 
 // Writes a planned fill over the whole destination buffer.
 void WriteFill(const SKEWMEND2* rec, const PlannedFill& fill);

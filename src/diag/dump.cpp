@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "diag/bitmap.h"
-#include "fit/record.h"
+#include "frame/record.h"
 #include "frame/settings.h"
 #include "frame/temp_path.h"
 #include "platform/platform.h"
@@ -25,7 +25,7 @@ constexpr int kDumpDpi = 300;
 // complete and the counter advances exactly when one was written: a full
 // disk, a held file or a settings key that cannot take the next number
 // leaves no file behind and the number for the next request.
-void SaveSourceImage(const SKEWMEND2& caller, std::int32_t counter) {
+void SaveSourceImage(const CallerRecord& rec, std::int32_t counter) {
   char name[kNameBufferSize];
   std::snprintf(name, sizeof name, "skewmend%03d.bmp", counter);
   char path[kPathBufferSize];
@@ -41,15 +41,14 @@ void SaveSourceImage(const SKEWMEND2& caller, std::int32_t counter) {
 
   // The whole source buffer, not only the page's rectangle.  A record
   // without widths is dumped as wide as the fit-to driver takes it.
-  SKEWMEND2 rec = DeclaredFields(caller);
   DumpImage image;
-  image.width = RecordWidths(rec).src;
-  image.height = rec.srcimg.im_h;
-  image.stride = rec.srcimg.rowbytes;
+  image.width = rec.src_width;
+  image.height = rec.fields.srcimg.im_h;
+  image.stride = rec.fields.srcimg.rowbytes;
   image.xdpi = kDumpDpi;
   image.ydpi = kDumpDpi;
-  image.bpp = rec.bpp;
-  image.data = rec.srcimg.addr;
+  image.bpp = rec.fields.bpp;
+  image.data = rec.fields.srcimg.addr;
   if (SaveBitmap(partial, &image) != kBitmapOk) {
     platform::RemoveDiagnosticFile(partial);
     return;
@@ -70,12 +69,15 @@ void SaveSourceImage(const SKEWMEND2& caller, std::int32_t counter) {
 }  // namespace
 
 void DumpSourceImage(const SKEWMEND2* rec) {
-  if (rec == nullptr) return;
+  if (rec != nullptr) DumpSourceImage(ReadCallerRecord(*rec));
+}
+
+void DumpSourceImage(const CallerRecord& rec) {
   // The host sees the same last-error code as without the dump.
   std::uint32_t saved_error = platform::ThreadLastError();
   std::uint32_t counter = 0;
   if (ReadSettingDword(kImageCounter, &counter) && counter != 0)
-    SaveSourceImage(*rec, static_cast<std::int32_t>(counter));
+    SaveSourceImage(rec, static_cast<std::int32_t>(counter));
   platform::SetThreadLastError(saved_error);
 }
 

@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdint>
 
-#include "fit/record.h"
 #include "frame/log.h"
+#include "frame/record.h"
 
 namespace skewmend {
 
@@ -19,9 +19,14 @@ std::uintptr_t Address(const unsigned char* addr) {
 
 void TraceRecord(const SKEWMEND2* rec) {
   if (!LogEnabled() || rec == nullptr) return;
+  TraceRecord(ReadCallerRecord(*rec));
+}
+
+void TraceRecord(const CallerRecord& rec) {
+  if (!LogEnabled()) return;
   // A record shorter than the oldest version shows 0 for the fields it does
   // not hold, as the driver takes them.
-  const SKEWMEND2 r = DeclaredFields(*rec);
+  const SKEWMEND2& r = rec.fields;
   LogMessage("orgSkewmend2-------->");
   LogMessage("orgSkewmend2.cbSize = %d", r.cbSize);
   LogMessage("orgSkewmend2.srcimg.addr = %08" PRIxPTR, Address(r.srcimg.addr));
@@ -51,9 +56,8 @@ void TraceRecord(const SKEWMEND2* rec) {
   LogMessage("orgSkewmend2.bpp = %d", r.bpp);
   LogMessage("orgSkewmend2.correct = %s", r.correct != 0 ? "TRUE" : "FALSE");
   // The record's widths, or for an older record the ones the driver derives.
-  const PageWidths widths = RecordWidths(r);
-  LogMessage("orgSkewmend2.srcWidth = %d", widths.src);
-  LogMessage("orgSkewmend2.dstWidth = %d", widths.dst);
+  LogMessage("orgSkewmend2.srcWidth = %d", rec.src_width);
+  LogMessage("orgSkewmend2.dstWidth = %d", rec.dst_width);
   LogMessage("orgSkewmend2<--------");
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "rotate/dispatch.h"
 #include "skewmend.h"
 #include "support/image.h"
 #include "support/log_reader.h"
@@ -203,6 +204,27 @@ TEST(Deskew, TiltedCounterClockwisePageStandsUpright) {
   EXPECT_EQ(fnSkewmend3(&req.rec), 0);
   req.ExpectPageAt(0);
   req.ExpectBackgroundOutside(0, kPageW);
+}
+
+// A host may keep its record in the destination's own memory: the request
+// is read before the fill covers it, so the page comes out as from a record
+// kept elsewhere, on the fast paths and the plain kernels alike.
+TEST(Deskew, ARecordInTheDestinationIsReadBeforeTheFillCoversIt) {
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain kernels" : "fast paths");
+    rotate::SetPlainKernels(plain);
+    TiltedRequest elsewhere, inside;
+    ASSERT_EQ(fnSkewmend3(&elsewhere.rec), 0);
+    // At an address a record may have, within the first row.
+    auto at = reinterpret_cast<std::uintptr_t>(inside.dst.desc.addr);
+    at =
+        (at + alignof(SKEWMEND2) - 1) / alignof(SKEWMEND2) * alignof(SKEWMEND2);
+    auto* rec = reinterpret_cast<SKEWMEND2*>(at);
+    std::memcpy(rec, &inside.rec, sizeof *rec);
+    EXPECT_EQ(fnSkewmend3(rec), 0);
+    EXPECT_EQ(inside.dst.bytes, elsewhere.dst.bytes);
+  }
+  rotate::SetPlainKernels(false);
 }
 
 // --- Requests the rotation refuses -------------------------------------------

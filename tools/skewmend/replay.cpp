@@ -17,6 +17,7 @@
 #include "batch.h"
 #include "command_line.h"
 #include "commands.h"
+#include "frame/record.h"
 #include "image_file.h"
 #include "overlay.h"
 #include "trace_log.h"
@@ -121,19 +122,10 @@ void FillHostBuffer(HostBuffer* buffer, int bpp, std::uint32_t value) {
   }
 }
 
+// The version of the record's layout that its size holds.
 std::uint32_t RecordVersion(const SKEWMEND2& r) {
-  const auto size = static_cast<std::uint32_t>(r.cbSize);
-  return size == 0                    ? 105
-         : size < SKEWMEND2_V116_SIZE ? 105
-         : size < SKEWMEND2_V136_SIZE ? 116
-                                      : 136;
-}
-
-// The widths as the library reads them: the record's, or for an old record
-// from the row pitch.
-int DestinationWidth(const SKEWMEND2& r) {
-  if (RecordVersion(r) >= 116) return r.dstWidth;
-  return r.dstimg.rowbytes / (r.bpp == 24 ? 3 : 1);
+  const CallerRecord read = ReadCallerRecord(r);
+  return read.HasFillFields() ? 136 : read.HasWidths() ? 116 : 105;
 }
 
 int PixelsInRow(int rowbytes, int bpp) {
@@ -353,7 +345,8 @@ int Replay(const ReplayOptions& o) {
 
   // Which export: the placement the driver logged tells them apart.
   const int w = rec.dstimg.srect.width;
-  const int left_x = w / 2, right_x = DestinationWidth(rec) - w / 2 - 1;
+  const int left_x = w / 2,
+            right_x = ReadCallerRecord(rec).dst_width - w / 2 - 1;
   int align = forced_align;
   std::string align_text;
   if (align >= 0) {
@@ -429,7 +422,7 @@ int Replay(const ReplayOptions& o) {
               Point(r.slant).c_str());
   std::printf("  destination: rowbytes %d, %d rows, rectangle %s, width %d\n",
               r.dstimg.rowbytes, r.dstimg.im_h, Rect(r.dstimg.srect).c_str(),
-              DestinationWidth(r));
+              ReadCallerRecord(r).dst_width);
   std::printf("  fill:        %s\n", fill_text.c_str());
   if (traced.has_pos2)
     std::printf("  the host's rotation: pos1 %s, pos2 %s, radian %s\n",

@@ -5,18 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "fit/plan.h"
+#include "frame/record.h"
+
 namespace skewmend::tool {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// A traced record may hold any values: work in 64 bits and keep the result
-// in range, since this is for showing, not for computing pixels.
-int Clamp32(long long v) {
-  return static_cast<int>(
-      std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, v)));
-}
 
 std::string PointText(const IMAGEPOINT& p) {
   return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
@@ -47,58 +43,19 @@ long long Turn(const IMAGEPOINT& a, const IMAGEPOINT& b, const IMAGEPOINT& c) {
 }  // namespace
 
 FitGeometry DeriveFitGeometry(const SKEWMEND2& r, bool right_aligned) {
+  // The driver's own arithmetic on the record as the export reads it.
+  const CallerRecord record = ReadCallerRecord(r);
+  SKEWMEND rotation;
+  BuildFitRotation(FitWorkingCopy(record), right_aligned ? 1 : 0, &rotation);
   FitGeometry g;
-  const auto size = static_cast<std::uint32_t>(r.cbSize);
-  const std::uint32_t version = size == 0 ? 105 : size;
-  if (version < SKEWMEND2_V116_SIZE) {
-    const int d = r.bpp == 24 ? 3 : 1;
-    g.source_width = r.srcimg.rowbytes / d;
-    g.destination_width = r.dstimg.rowbytes / d;
-  } else {
-    g.source_width = r.srcWidth;
-    g.destination_width = r.dstWidth;
-  }
-  const IMAGEPOINT &lt = r.leftTop, &lb = r.leftBottom, &rt = r.rightTop,
-                   &rb = r.rightBottom;
-  const long long src_w = g.source_width, src_h = r.srcimg.im_h;
-  g.tilted = r.slant.x != 0 && r.slant.y != 0;
-  IMAGERECT& s = g.source_rect;
-  g.destination_rect = r.dstimg.srect;
-  if (g.tilted) {
-    const bool clockwise = r.slant.x >= r.slant.y;
-    s.x = std::max(clockwise ? lb.x : lt.x, 0);
-    s.y = std::max(clockwise ? lt.y : rt.y, 0);
-    s.width =
-        Clamp32(std::min<long long>(src_w, clockwise ? rt.x : rb.x) - s.x);
-    s.height =
-        Clamp32(std::min<long long>(src_h, clockwise ? rb.y : lb.y) - s.y);
-    const double dx = r.slant.x, dy = r.slant.y;
-    g.radian = dx > dy ? std::atan(dy / dx) : -std::atan(dx / dy);
-  } else {
-    s.x = std::max(std::min(lt.x, lb.x), 0);
-    s.y = std::max(std::min(lt.y, rt.y), 0);
-    const long long w = static_cast<long long>(rt.x) - lt.x;
-    const long long h = static_cast<long long>(lb.y) - lt.y;
-    s.width = Clamp32(s.x + w > src_w ? src_w - s.x : w);
-    s.height = Clamp32(s.y + h > src_h ? src_h - s.y : h);
-    g.destination_rect = {0, 0,
-                          Clamp32(std::min<long long>(w, g.destination_width)),
-                          Clamp32(std::min<long long>(h, r.dstimg.im_h))};
-  }
-  g.centre = {Clamp32((static_cast<long long>(lt.x) + lb.x + rt.x + rb.x) / 4),
-              Clamp32((static_cast<long long>(lt.y) + lb.y + rt.y + rb.y) / 4)};
-  // The placement halves the caller's rectangle, also where an upright page
-  // replaced it above.
-  const int w = r.dstimg.srect.width, h = r.dstimg.srect.height;
-  if (right_aligned) {
-    g.destination_rect.x =
-        Clamp32(static_cast<long long>(g.destination_width) - w);
-    g.placement.x =
-        Clamp32(static_cast<long long>(g.destination_width) - w / 2 - 1);
-  } else {
-    g.placement.x = w / 2;
-  }
-  g.placement.y = h / 2;
+  g.tilted = IsTilted(record.fields.slant);
+  g.source_rect = rotation.srcimg.srect;
+  g.destination_rect = rotation.dstimg.srect;
+  g.centre = rotation.pos1;
+  g.placement = rotation.pos2;
+  g.radian = rotation.radian;
+  g.source_width = record.src_width;
+  g.destination_width = record.dst_width;
   return g;
 }
 

@@ -1,7 +1,8 @@
-// What the library makes of a host's deskew request, worked out again from
-// the record as traced, so that a picture can show it: the rectangle it
-// rotates, the centre, where that centre lands and the angle.  And the
-// doubts a support engineer would have looking at the corners and slant.
+// What the library makes of a host's deskew request, by the library's own
+// fit plan on the record as traced, so that a picture can show it: the
+// rectangle it rotates, the centre, where that centre lands and the angle.
+// And the doubts a support engineer would have looking at the corners and
+// slant.
 #pragma once
 
 #include <string>
@@ -22,7 +23,8 @@ struct FitGeometry {
 };
 
 // As the fit-to driver derives it: the record's version decides the widths,
-// the slant the rectangle and angle, the alignment the placement.
+// the slant the rectangle and angle, the alignment the placement; values
+// wrap in 32 bits as the driver's do.
 FitGeometry DeriveFitGeometry(const SKEWMEND2& record, bool right_aligned);
 
 struct PointF {
