@@ -434,6 +434,41 @@ class FileRun {
 
 }  // namespace
 
+namespace {
+
+// The options that read files, shared by the commands that write pages and
+// those that only look at them; each says in its own words what they do.
+CLI::Option* AddPageNumberOption(CLI::App* app, int* page) {
+  return AddValueOption(app, "--page", "N",
+                        "only page N (from 1) of a multi-page input (default: "
+                        "every page, in order)",
+                        "a page number from 1 to 65535",
+                        [page](const std::string& text, std::string*) {
+                          return ParseInteger(text, 1, 65535, page);
+                        });
+}
+
+CLI::Option* AddStrictFlag(CLI::App* app, const std::string& help,
+                           bool* strict) {
+  return app->add_flag("--strict", *strict, help)->disable_flag_override();
+}
+
+CLI::Option* AddJobsOption(CLI::App* app, const std::string& help, int* jobs) {
+  return AddValueOption(
+      app, "-j,--jobs", "N", help,
+      "a number of threads from 1 to " + std::to_string(kMaxJobs),
+      [jobs](const std::string& text, std::string*) {
+        return ParseInteger(text, 1, kMaxJobs, jobs);
+      });
+}
+
+CLI::Option* AddReportOption(CLI::App* app, const std::string& help,
+                             std::string* dir) {
+  return app->add_option("--report", *dir, help)->option_text("DIR");
+}
+
+}  // namespace
+
 void AddOutputPolicyOptions(CLI::App* app, const std::string& what,
                             OutputPolicy* policy) {
   CLI::Option* overwrite =
@@ -488,42 +523,32 @@ void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o) {
                    o->format = f;
                    return true;
                  });
-  AddValueOption(app, "--page", "N",
-                 "only page N (from 1) of a multi-page input (default: "
-                 "every page, in order)",
-                 "a page number from 1 to 65535",
-                 [o](const std::string& text, std::string*) {
-                   return ParseInteger(text, 1, 65535, &o->page);
-                 });
-  app->add_flag("--strict", o->strict,
+  AddPageNumberOption(app, &o->page);
+  AddStrictFlag(app,
                 "refuse an image that would need converting (16-bit, alpha, "
                 "palette, 2 or 4 bits, or a page the output format cannot "
-                "hold) instead of converting it with a note")
-      ->disable_flag_override();
+                "hold) instead of converting it with a note",
+                &o->strict);
   AddValueOption(
       app, "--quality", "Q", "JPEG output quality from 1 to 100 (default 90)",
       "a quality from 1 to 100", [o](const std::string& text, std::string*) {
         return ParseInteger(text, 1, 100, &o->quality);
       });
-  AddValueOption(app, "-j,--jobs", "N",
-                 "pages processed at once (default: one per core)",
-                 "a number of threads from 1 to " + std::to_string(kMaxJobs),
-                 [o](const std::string& text, std::string*) {
-                   return ParseInteger(text, 1, kMaxJobs, &o->jobs);
-                 });
+  AddJobsOption(app, "pages processed at once (default: one per core)",
+                &o->jobs);
   AddDpiOption(app,
                "the input's resolution, written to the output (default: the "
                "input's own, or 300)",
                o->dpi);
   AddDepthOption(app, "write the output at this depth (default: the input's)",
                  &o->depth);
-  app->add_option("--report", o->report_dir,
+  AddReportOption(app,
                   "also write DIR/index.html, a page to check the run in a "
                   "browser: every page's thumbnails before and after (in "
                   "DIR/pages), its tilt, evidence, confidence, outcome and "
                   "overlay, sortable, with the pages that need a look; an "
-                  "earlier report in DIR is replaced")
-      ->option_text("DIR");
+                  "earlier report in DIR is replaced",
+                  &o->report_dir);
   // After the command's own options in its help.
   const auto options = app->get_options();
   for (std::size_t i = before; i < options.size(); ++i)
@@ -673,36 +698,25 @@ int RunFiles(const std::string& command, const FileOptions& o,
 void AddInputOptions(CLI::App* app, const std::string& what, InputOptions* o) {
   app->add_option("FILE", o->files, what + "; '-' is standard input")
       ->required();
-  AddValueOption(app, "--page", "N",
-                 "only page N (from 1) of a multi-page input (default: "
-                 "every page, in order)",
-                 "a page number from 1 to 65535",
-                 [o](const std::string& text, std::string*) {
-                   return ParseInteger(text, 1, 65535, &o->page);
-                 })
-      ->group("Files");
-  app->add_flag("--strict", o->strict,
+  AddPageNumberOption(app, &o->page)->group("Files");
+  AddStrictFlag(app,
                 "refuse an image that would need converting instead of "
-                "converting it with a note")
-      ->disable_flag_override()
+                "converting it with a note",
+                &o->strict)
       ->group("Files");
-  AddValueOption(app, "-j,--jobs", "N",
-                 "files looked at at once (default: one per core)",
-                 "a number of threads from 1 to " + std::to_string(kMaxJobs),
-                 [o](const std::string& text, std::string*) {
-                   return ParseInteger(text, 1, kMaxJobs, &o->jobs);
-                 })
+  AddJobsOption(app, "files looked at at once (default: one per core)",
+                &o->jobs)
       ->group("Files");
   AddDpiOption(app, "the input's resolution (default: the input's own, or 300)",
                o->dpi)
       ->group("Files");
-  app->add_option("--report", o->report_dir,
+  AddReportOption(app,
                   "also write DIR/index.html, a page to check the pages in a "
                   "browser: every page's thumbnail (in DIR/pages), its tilt, "
                   "evidence, confidence, orientation and overlay, sortable, "
                   "with the pages that need a look; an earlier report in DIR "
-                  "is replaced")
-      ->option_text("DIR")
+                  "is replaced",
+                  &o->report_dir)
       ->group("Files");
 }
 
