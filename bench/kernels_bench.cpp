@@ -142,7 +142,7 @@ const char* KernelLabel(bool bilinear, bool plain) {
 
 void SetPlain(bool plain) {
 #ifdef SKEWMEND_BENCH_PLAIN_ROWS
-  rotate::SetPlainKernels(plain);
+  cpu::SetPlainKernels(plain);
 #else
   (void)plain;
 #endif

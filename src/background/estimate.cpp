@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "cpu.h"
 #include "frame/log.h"
-#include "rotate/dispatch.h"
 
 #if SKEWMEND_HAVE_SSE2
 #include <emmintrin.h>
@@ -401,7 +401,7 @@ Tally TallyBorder(const SKEWMEND2& rec, const MarginRect& margin,
                   int bytes_per_pixel, const unsigned (&t)[3]) {
   Tally tally;
 #if SKEWMEND_HAVE_SSE2
-  if (!rotate::PlainKernels()) {
+  if (!cpu::PlainKernels()) {
     TallySse2(rec, margin, bytes_per_pixel, t, &tally);
     return tally;
   }

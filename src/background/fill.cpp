@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "background/estimate.h"
+#include "cpu.h"
 #include "frame/log.h"
 #include "frame/record.h"
-#include "rotate/dispatch.h"
 
 namespace skewmend {
 
@@ -181,7 +181,7 @@ void fill_24bit(const SKEWMEND2* rec, int color) {
   const unsigned char b0 = color & 0xFF, b1 = color >> 8 & 0xFF,
                       b2 = color >> 16 & 0xFF;
   unsigned char* row = dst.addr;
-  if (!rotate::PlainKernels()) {
+  if (!cpu::PlainKernels()) {
     // The first row by doubling copies of its first pixel, every other row
     // as a copy of it: the same bytes in block moves.
     const std::size_t row_bytes =

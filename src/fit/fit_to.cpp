@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "background/fill.h"
+#include "cpu.h"
 #include "diag/dump.h"
 #include "diag/trace.h"
 #include "fit/plan.h"
@@ -45,7 +46,7 @@ ByteRange RowsOf(const IMAGEDESC& image) {
 // record was read before the fill, so a destination over it changes
 // nothing of the request.
 bool FillMayWait(const SKEWMEND2& rec, const PlannedFill& fill) {
-  if (fill.bpp == 0 || rotate::PlainKernels()) return false;
+  if (fill.bpp == 0 || cpu::PlainKernels()) return false;
   return !RowsOf(rec.dstimg).Overlaps(RowsOf(rec.srcimg));
 }
 

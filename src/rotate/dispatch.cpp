@@ -1,9 +1,6 @@
 #include "rotate/dispatch.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
 
 #include "rotate/bilinear_fast.h"
 #include "rotate/fast_paths.h"
@@ -11,6 +8,8 @@
 namespace skewmend::rotate {
 
 namespace {
+
+using cpu::SimdLevel;
 
 // The paths of one kernel.  A null fast slot falls back on the plain drawer;
 // `whole` is a complete fast kernel that sets up its own geometry, and when
@@ -39,18 +38,6 @@ enum KernelIndex {
 struct PathTable {
   KernelPaths paths[kKernelCount];
 };
-
-SimdLevel DetectSimdLevel() {
-#if SKEWMEND_HAVE_AVX2
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return SimdLevel::kAvx2;
-#endif
-#if SKEWMEND_HAVE_SSE2
-  return SimdLevel::kSse2;
-#else
-  return SimdLevel::kNone;
-#endif
-}
 
 PathTable BuildPaths(SimdLevel level) {
   PathTable t = {{
@@ -86,25 +73,13 @@ PathTable BuildPaths(SimdLevel level) {
   return t;
 }
 
-std::atomic<int> simd_level_limit{static_cast<int>(SimdLevel::kAvx2)};
-
 // The tables of every level up to the processor's, built once.
 const KernelPaths& Paths(KernelIndex kernel) {
-  static const SimdLevel active = ActiveSimdLevel();
+  static const SimdLevel active = cpu::ActiveSimdLevel();
   static const PathTable tables[] = {
       BuildPaths(SimdLevel::kNone),
       BuildPaths(std::min(active, SimdLevel::kSse2)), BuildPaths(active)};
-  const int level = std::min(static_cast<int>(active),
-                             simd_level_limit.load(std::memory_order_relaxed));
-  return tables[level].paths[kernel];
-}
-
-// -1 until the switch is set or the environment read, then 0 or 1.
-std::atomic<int> plain_kernels{-1};
-
-bool PlainFromEnvironment() {
-  const char* value = std::getenv("SKEWMEND_PLAIN_KERNELS");
-  return value != nullptr && std::strcmp(value, "1") == 0;
+  return tables[static_cast<int>(cpu::UsableSimdLevel())].paths[kernel];
 }
 
 // The one decision of a call: plain, a whole fast kernel, or the drawer its
@@ -113,7 +88,7 @@ template <KernelIndex kIndex>
 int Rotate(const IMAGEDESC* src, const IMAGEDESC* dst, const IMAGEPOINT* pos1,
            const IMAGEPOINT* pos2, double radian) {
   const KernelPaths& k = Paths(kIndex);
-  if (PlainKernels()) return k.plain(src, dst, pos1, pos2, radian);
+  if (cpu::PlainKernels()) return k.plain(src, dst, pos1, pos2, radian);
   if (k.whole != nullptr) return k.whole(src, dst, pos1, pos2, radian);
   Geometry g;
   if (!SetUpGeometry(*src, *dst, *pos1, *pos2, radian, &g)) return 0;
@@ -142,28 +117,6 @@ Kernel SelectKernel(int bpp, bool bilinear) {
     default:
       return nullptr;
   }
-}
-
-void SetPlainKernels(bool plain) { plain_kernels.store(plain ? 1 : 0); }
-
-bool PlainKernels() {
-  int plain = plain_kernels.load(std::memory_order_relaxed);
-  if (plain < 0) {
-    int unset = -1;
-    plain = PlainFromEnvironment() ? 1 : 0;
-    // A switch set meanwhile by another thread wins over the environment.
-    if (!plain_kernels.compare_exchange_strong(unset, plain)) plain = unset;
-  }
-  return plain == 1;
-}
-
-void SetSimdLevelLimit(SimdLevel limit) {
-  simd_level_limit.store(static_cast<int>(limit));
-}
-
-SimdLevel ActiveSimdLevel() {
-  static const SimdLevel level = DetectSimdLevel();
-  return level;
 }
 
 }  // namespace skewmend::rotate

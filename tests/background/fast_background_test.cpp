@@ -17,7 +17,7 @@ using test::Image;
 using test::Prng;
 
 struct PlainSwitchGuard {
-  ~PlainSwitchGuard() { rotate::SetPlainKernels(false); }
+  ~PlainSwitchGuard() { cpu::SetPlainKernels(false); }
 };
 
 int Below(Prng& prng, int bound) {
@@ -60,10 +60,10 @@ TEST(WideBackground, EstimatesAgreeWithThePlainCount) {
     const MarginRect margin{left, top,
                             left + Below(prng, scan.width - left + 1),
                             top + Below(prng, scan.height - top + 1)};
-    rotate::SetPlainKernels(true);
+    cpu::SetPlainKernels(true);
     const int plain =
         bpp == 8 ? estimate_8bit(&rec, margin) : estimate_24bit(&rec, margin);
-    rotate::SetPlainKernels(false);
+    cpu::SetPlainKernels(false);
     const int wide =
         bpp == 8 ? estimate_8bit(&rec, margin) : estimate_24bit(&rec, margin);
     ASSERT_EQ(wide, plain) << "case " << i << ", " << bpp << " bits, "
@@ -84,10 +84,10 @@ TEST(WideBackground, ColourFillWritesThePlainBytes) {
     SKEWMEND2 rec{};
     rec.cbSize = sizeof rec;
     const int colour = static_cast<int>(prng.Next());
-    rotate::SetPlainKernels(true);
+    cpu::SetPlainKernels(true);
     rec.dstimg = plain.desc;
     fill_24bit(&rec, colour);
-    rotate::SetPlainKernels(false);
+    cpu::SetPlainKernels(false);
     rec.dstimg = wide.desc;
     fill_24bit(&rec, colour);
     ASSERT_EQ(wide.bytes, plain.bytes)

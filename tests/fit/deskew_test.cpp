@@ -212,7 +212,7 @@ TEST(Deskew, TiltedCounterClockwisePageStandsUpright) {
 TEST(Deskew, ARecordInTheDestinationIsReadBeforeTheFillCoversIt) {
   for (const bool plain : {false, true}) {
     SCOPED_TRACE(plain ? "plain kernels" : "fast paths");
-    rotate::SetPlainKernels(plain);
+    cpu::SetPlainKernels(plain);
     TiltedRequest elsewhere, inside;
     ASSERT_EQ(fnSkewmend3(&elsewhere.rec), 0);
     // At an address a record may have, within the first row.
@@ -224,7 +224,7 @@ TEST(Deskew, ARecordInTheDestinationIsReadBeforeTheFillCoversIt) {
     EXPECT_EQ(fnSkewmend3(rec), 0);
     EXPECT_EQ(inside.dst.bytes, elsewhere.dst.bytes);
   }
-  rotate::SetPlainKernels(false);
+  cpu::SetPlainKernels(false);
 }
 
 // --- Requests the rotation refuses -------------------------------------------

@@ -24,7 +24,7 @@ using test::Prng;
 const double kPi = std::acos(-1.0);
 
 struct PlainSwitchGuard {
-  ~PlainSwitchGuard() { rotate::SetPlainKernels(false); }
+  ~PlainSwitchGuard() { cpu::SetPlainKernels(false); }
 };
 
 int Below(Prng& prng, int bound) {
@@ -104,9 +104,9 @@ TEST(DeskewFillAround, WritesTheBytesOfTheWholeFillFirst) {
   PlainSwitchGuard guard;
   for (std::uint32_t seed = 1; seed <= 600; ++seed) {
     Request plain(seed), fast(seed);
-    rotate::SetPlainKernels(true);
+    cpu::SetPlainKernels(true);
     const int plain_result = plain.Run();
-    rotate::SetPlainKernels(false);
+    cpu::SetPlainKernels(false);
     const int fast_result = fast.Run();
     ASSERT_EQ(fast_result, plain_result) << "seed " << seed;
     ASSERT_EQ(fast.scan->bytes, plain.scan->bytes) << "seed " << seed;

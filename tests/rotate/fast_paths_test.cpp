@@ -15,6 +15,11 @@
 namespace skewmend::rotate {
 namespace {
 
+using cpu::ActiveSimdLevel;
+using cpu::PlainKernels;
+using cpu::SetPlainKernels;
+using cpu::SetSimdLevelLimit;
+using cpu::SimdLevel;
 using test::Image;
 using test::Prng;
 

@@ -14,6 +14,11 @@
 namespace skewmend::rotate {
 namespace {
 
+using cpu::ActiveSimdLevel;
+using cpu::PlainKernels;
+using cpu::SetPlainKernels;
+using cpu::SetSimdLevelLimit;
+using cpu::SimdLevel;
 using test::Image;
 
 struct PlainSwitchGuard {

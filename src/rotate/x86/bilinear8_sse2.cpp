@@ -25,7 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rotate/bilinear_bytes_sse2.h"
+#include "rotate/x86/bilinear_bytes_sse2.h"
 
 namespace skewmend::rotate {
 

@@ -25,7 +25,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "rotate/bilinear_sse2.h"
+#include "rotate/x86/bilinear_sse2.h"
 #include "rotate/bilinear_walk.h"
 #include "rotate/fast_paths.h"
 

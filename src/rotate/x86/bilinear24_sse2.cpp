@@ -30,7 +30,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "rotate/bilinear_bytes_sse2.h"
+#include "rotate/x86/bilinear_bytes_sse2.h"
 
 namespace skewmend::rotate {
 
