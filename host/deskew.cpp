@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bands.h"
+
 namespace skewmend::host {
 
 namespace {
@@ -121,8 +123,7 @@ bool DeskewScan(const ScanImage& scanned, const DeskewRequest& request,
   done->scan_width = scan.width;
   done->scan_height = scan.height;
   done->record = DeskewRecord(request, done->page, paper, scan, destination);
-  const int rc =
-      request.right ? fnSkewmend2(&done->record) : fnSkewmend3(&done->record);
+  const int rc = DeskewOnThreads(&done->record, request.right, request.threads);
   if (rc != 0) {
     *failure = Failure::kRefused;
     *error = std::string("the library refused to deskew the page (") +

@@ -38,6 +38,7 @@ struct DeskewRequest {
   std::uint32_t fill_value = 0;  // for kValue, in the scan's pixel terms
   int threshold = kDefaultThreshold;
   std::optional<PageSize> size;  // the destination's; default the page's
+  int threads = 1;  // the page may be drawn on this many (same bytes)
 
   // How the front end names its options in messages.
   GeometryWords words{"--corners takes", "--slant"};

@@ -164,45 +164,60 @@ void FillAroundRuns::Pixels(int row, int first, int end) {
                  static_cast<std::size_t>(end - first), colour_);
 }
 
-void fill_8bit(const SKEWMEND2* rec, int value) {
-  const IMAGEDESC& dst = rec->dstimg;
+void WriteFillRows(const IMAGEDESC& dst, const PlannedFill& fill, int first,
+                   int end) {
   if (!DestinationWritable(dst)) return;
-  const std::uint64_t bytes = static_cast<std::uint64_t>(dst.rowbytes) *
-                              static_cast<unsigned>(dst.im_h);
-  if (bytes > SIZE_MAX) return;
-  std::memset(dst.addr, value & 0xFF, static_cast<std::size_t>(bytes));
-}
-
-void fill_24bit(const SKEWMEND2* rec, int color) {
-  const IMAGEDESC& dst = rec->dstimg;
-  if (!DestinationWritable(dst)) return;
+  if (first < 0) first = 0;
+  if (end > dst.im_h) end = dst.im_h;
+  if (first >= end) return;
+  const std::ptrdiff_t pitch = dst.rowbytes;
+  if (fill.bpp == 8) {
+    // An 8-bit buffer too large to address gets no fill at all.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(dst.rowbytes) *
+                                static_cast<unsigned>(dst.im_h);
+    if (bytes > SIZE_MAX) return;
+    std::memset(dst.addr + first * pitch, fill.value & 0xFF,
+                static_cast<std::size_t>(end - first) *
+                    static_cast<unsigned>(dst.rowbytes));
+    return;
+  }
+  if (fill.bpp != 24) return;
   const int pixels = dst.rowbytes / 3;
   if (pixels <= 0) return;
-  const unsigned char b0 = color & 0xFF, b1 = color >> 8 & 0xFF,
-                      b2 = color >> 16 & 0xFF;
-  unsigned char* row = dst.addr;
+  const unsigned char colour[3] = {
+      static_cast<unsigned char>(fill.value & 0xFF),
+      static_cast<unsigned char>(fill.value >> 8 & 0xFF),
+      static_cast<unsigned char>(fill.value >> 16 & 0xFF)};
+  unsigned char* row = dst.addr + first * pitch;
   if (!cpu::PlainKernels()) {
     // The first row by doubling copies of its first pixel, every other row
     // as a copy of it: the same bytes in block moves.
     const std::size_t row_bytes =
         std::size_t{3} * static_cast<unsigned>(pixels);
-    const unsigned char colour[3] = {b0, b1, b2};
     ColourPixels(row, static_cast<unsigned>(pixels), colour);
-    const unsigned char* first = row;
-    for (int y = 1; y < dst.im_h; ++y) {
-      row += dst.rowbytes;
-      std::memcpy(row, first, row_bytes);
+    const unsigned char* top = row;
+    for (int y = first + 1; y < end; ++y) {
+      row += pitch;
+      std::memcpy(row, top, row_bytes);
     }
     return;
   }
-  for (int y = 0; y < dst.im_h; ++y, row += dst.rowbytes) {
+  for (int y = first; y < end; ++y, row += pitch) {
     unsigned char* p = row;
     for (int x = 0; x < pixels; ++x, p += 3) {
-      p[0] = b0;
-      p[1] = b1;
-      p[2] = b2;
+      p[0] = colour[0];
+      p[1] = colour[1];
+      p[2] = colour[2];
     }
   }
+}
+
+void fill_8bit(const SKEWMEND2* rec, int value) {
+  WriteFillRows(rec->dstimg, PlannedFill{8, value}, 0, rec->dstimg.im_h);
+}
+
+void fill_24bit(const SKEWMEND2* rec, int color) {
+  WriteFillRows(rec->dstimg, PlannedFill{24, color}, 0, rec->dstimg.im_h);
 }
 
 }  // namespace skewmend

@@ -31,6 +31,11 @@ PlannedFill PlanDestinationFill(const CallerRecord& rec);
 // Writes a planned fill over the whole destination buffer.
 void WriteFill(const SKEWMEND2* rec, const PlannedFill& fill);
 
+// The same over rows first to end - 1 of the buffer only: together, fills
+// of rows that cover the buffer write what WriteFill writes.
+void WriteFillRows(const IMAGEDESC& dst, const PlannedFill& fill, int first,
+                   int end);
+
 // Writes a planned fill over every byte WriteFill would write except the
 // pixels of the runs it is told about: the pixels a kernel draws anyway.
 // Runs come one per row at most, rows ascending, first <= last, inside the

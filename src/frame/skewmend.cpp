@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "frame/accept.h"
 #include "frame/log.h"
 #include "rotate/dispatch.h"
 #include "rotate/geometry.h"
@@ -41,16 +42,21 @@ bool WithinLimits(const SKEWMEND& rec) {
 
 }  // namespace
 
+rotate::Kernel AcceptRotation(const SKEWMEND& rec) {
+  LogMessage("skewmend.pos1 = (%d,%d)", rec.pos1.x, rec.pos1.y);
+  LogMessage("skewmend.pos2 = (%d,%d)", rec.pos2.x, rec.pos2.y);
+  LogMessage("skewmend.radian = %f", rec.radian);
+  rotate::Kernel kernel = rotate::SelectKernel(rec.bpp, rec.correct != 0);
+  return kernel != nullptr && WithinLimits(rec) ? kernel : nullptr;
+}
+
 }  // namespace skewmend
 
 extern "C" SKEWMEND_API int SKEWMEND_CALL fnSkewmend(SKEWMEND* rec) {
   using namespace skewmend;
   if (rec == nullptr) return -1;
-  LogMessage("skewmend.pos1 = (%d,%d)", rec->pos1.x, rec->pos1.y);
-  LogMessage("skewmend.pos2 = (%d,%d)", rec->pos2.x, rec->pos2.y);
-  LogMessage("skewmend.radian = %f", rec->radian);
-  rotate::Kernel kernel = rotate::SelectKernel(rec->bpp, rec->correct != 0);
-  if (kernel == nullptr || !WithinLimits(*rec)) return -1;
+  const rotate::Kernel kernel = AcceptRotation(*rec);
+  if (kernel == nullptr) return -1;
   return kernel(&rec->srcimg, &rec->dstimg, &rec->pos1, &rec->pos2,
                 rec->radian);
 }

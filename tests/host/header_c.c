@@ -1,6 +1,9 @@
 /* The public header as a C host includes it: records filled by field,
- * version sizes used as constants. */
+ * version sizes used as constants.  The other public headers compile as
+ * C99 too (this file is built -pedantic -Werror). */
 #include "skewmend.h"
+#include "skewmend_bands.h"
+#include "skewmend_find.h"
 
 int skewmend_header_c_version_sizes(void) {
   SKEWMEND2 rec;

@@ -243,6 +243,31 @@ TEST_F(ToolCommand, AnAnglesDirectionCanBeSaidInWords) {
             std::string::npos);
 }
 
+// A page drawn on several threads, in bands, is the page drawn on one.
+TEST_F(ToolCommand, OnePageOnManyThreadsIsThePageOnOne) {
+  const std::string scan = WorkPath("scan.png");
+  const ToolRun made =
+      RunTool({"testpage", scan, "--size", "900x1300", "--depth", "24"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::vector<std::string> corners = Words(made.out);
+  const std::vector<std::vector<std::string>> commands = {
+      {"rotate", scan, "--angle", "2.5", "--bilinear"},
+      {"deskew", scan, "--bilinear", "--align", "right"},
+  };
+  for (std::vector<std::string> args : commands) {
+    SCOPED_TRACE(args[0]);
+    if (args[0] == "deskew")
+      args.insert(args.end(), corners.begin(), corners.end());
+    std::vector<std::string> one = args, many = args;
+    one.insert(one.end(), {WorkPath("one.png"), "-j", "1", "-f"});
+    many.insert(many.end(), {WorkPath("many.png"), "-j", "8", "-f"});
+    ASSERT_EQ(RunTool(one).status, 0);
+    ASSERT_EQ(RunTool(many).status, 0);
+    EXPECT_EQ(ReadOrFail(WorkPath("many.png")).pixels,
+              ReadOrFail(WorkPath("one.png")).pixels);
+  }
+}
+
 // "--" ends the options: what follows is a file, even a name that starts
 // with '-' or is a command's.
 TEST_F(ToolCommand, EndOfOptionsMarksFiles) {

@@ -366,7 +366,9 @@ class FileRun {
             [&] {
               results[j].icc = pages[j].icc;
               results[j].tiff_compression = pages[j].tiff_compression;
-              const int done = job_(pages[j], &results[j], &why[j]);
+              // The threads a run of pages leaves each of them.
+              const int threads = std::max(1, page_threads_ / size);
+              const int done = job_(pages[j], threads, &results[j], &why[j]);
               Report(in, out, chunk + j + 1, &pages[j].raster,
                      done == 0 ? &results[j].raster : nullptr,
                      results[j].findings, done == 0 ? "" : why[j]);

@@ -46,11 +46,11 @@ void AddOutputPolicyOptions(CLI::App* app, const std::string& what,
 
 // One page in, one page out.  `out` arrives with the input's resolution,
 // colour profile and compression; the job sets its raster (and may change
-// the rest).  Returns 0, or kExitFailure / kExitUsage with `error` set.
-// Called on several threads at once for different pages: a job keeps no
-// state of its own between calls.
-using PageJob =
-    std::function<int(const Page& in, Page* out, std::string* error)>;
+// the rest), and may draw it on up to `threads` threads.  Returns 0, or
+// kExitFailure / kExitUsage with `error` set.  Called on several threads at
+// once for different pages: a job keeps no state of its own between calls.
+using PageJob = std::function<int(const Page& in, int threads, Page* out,
+                                  std::string* error)>;
 
 // Runs `job` on every page of every input; the exit status.
 int RunFiles(const std::string& command, const FileOptions& o,

@@ -115,10 +115,11 @@ void Describe(const DeskewOptions& o, const host::DeskewDone& done, Page* out) {
   f.fill = o.fill;
 }
 
-int DeskewPage(const DeskewOptions& o, const Page& in, Page* out,
+int DeskewPage(const DeskewOptions& o, const Page& in, int threads, Page* out,
                std::string* error) {
   host::DeskewRequest request;
   if (!RequestFor(o, in.raster.bpp, &request, error)) return kExitUsage;
+  request.threads = threads;
   Raster turned;
   host::DeskewHooks hooks;
   hooks.turn = [&](const host::ScanImage&, int degrees, host::ScanImage* scan,
@@ -160,10 +161,11 @@ int Deskew(const DeskewOptions& o) {
                                     std::to_string(page.width) + "x" +
                                     std::to_string(page.height) +
                                     "); check --corners and --slant");
-  return RunFiles(kCommand, o.files,
-                  [&o](const Page& in, Page* out, std::string* error) {
-                    return DeskewPage(o, in, out, error);
-                  });
+  return RunFiles(
+      kCommand, o.files,
+      [&o](const Page& in, int threads, Page* out, std::string* error) {
+        return DeskewPage(o, in, threads, out, error);
+      });
 }
 
 }  // namespace

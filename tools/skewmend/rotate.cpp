@@ -7,6 +7,7 @@
 #include "batch.h"
 #include "command_line.h"
 #include "commands.h"
+#include "host/bands.h"
 #include "turn.h"
 
 namespace skewmend::tool {
@@ -38,7 +39,7 @@ Size ExpandedSize(int width, int height, double radians) {
   return {side(width * c + height * s), side(width * s + height * c)};
 }
 
-int RotatePage(const RotateOptions& o, const Page& in, Page* out,
+int RotatePage(const RotateOptions& o, const Page& in, int threads, Page* out,
                std::string* error) {
   const Raster& source = in.raster;
   if (o.turn) {
@@ -80,7 +81,7 @@ int RotatePage(const RotateOptions& o, const Page& in, Page* out,
   // The depth, angle and rectangles are ones the library takes; what is
   // left for it to refuse is a centre or placement too far away for its
   // 32-bit fixed-point positions.
-  if (fnSkewmend(&rec) != 0) {
+  if (host::RotateOnThreads(&rec, threads) != 0) {
     *error = "the library refused the rotation: the centre (" +
              std::to_string(rec.pos1.x) + "," + std::to_string(rec.pos1.y) +
              ") or its place (" + std::to_string(rec.pos2.x) + "," +
@@ -163,8 +164,9 @@ Command AddRotateCommand(CLI::App* tool) {
               return UsageError(kCommand,
                                 "give --angle DEG, or --turn 90, 180 or 270");
             return RunFiles(kCommand, o->files,
-                            [o](const Page& in, Page* out, std::string* error) {
-                              return RotatePage(*o, in, out, error);
+                            [o](const Page& in, int threads, Page* out,
+                                std::string* error) {
+                              return RotatePage(*o, in, threads, out, error);
                             });
           }};
 }
