@@ -11,7 +11,8 @@
  *   if (skewmend_plan_deskew(&rec, 0, &plan) == 0) {
  *     int rows = rec.dstimg.im_h;
  *     for each band b of n, on its own thread:
- *       skewmend_draw_band(&plan, b * rows / n, (b + 1) * rows / n - b * rows / n);
+ *       int first = b * rows / n;
+ *       skewmend_draw_band(&plan, first, (b + 1) * rows / n - first);
  *   }
  *
  * Together the bands write exactly the bytes of one fnSkewmend3(&rec)
@@ -54,8 +55,7 @@ typedef struct skewmend_plan {
  * driver's rotation.  Returns 0 with *plan filled in (its result says
  * whether the rotation will be drawn), or -1 for a null pointer or another
  * alignment, with *plan untouched.  The record is read here and not kept. */
-SKEWMEND_BANDS_API int skewmend_plan_deskew(const SKEWMEND2* rec,
-                                            int alignment,
+SKEWMEND_BANDS_API int skewmend_plan_deskew(const SKEWMEND2* rec, int alignment,
                                             skewmend_plan* plan);
 
 /* Plans what fnSkewmend does with `rec`: no fill, the rotation as given.

@@ -37,10 +37,10 @@
 #include <cstdlib>
 
 #include "rotate/bilinear.h"
-#include "rotate/x86/bilinear_sse2.h"
 #include "rotate/bilinear_walk.h"
 #include "rotate/bit_run.h"
 #include "rotate/fast_paths.h"
+#include "rotate/x86/bilinear_sse2.h"
 
 namespace skewmend::rotate {
 

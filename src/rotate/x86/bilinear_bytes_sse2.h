@@ -25,9 +25,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "rotate/x86/bilinear_sse2.h"
 #include "rotate/bilinear_walk.h"
 #include "rotate/fast_paths.h"
+#include "rotate/x86/bilinear_sse2.h"
 
 namespace skewmend::rotate::bytes_sse2 {
 
