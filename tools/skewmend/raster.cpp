@@ -26,6 +26,21 @@ void AdviseHugePages(void* start, std::size_t bytes) {
 #endif
 }
 
+bool SidesSupported(std::int64_t width, std::int64_t height,
+                    std::string* error) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  if (width <= 0 || height <= 0) {
+    *error = "the image is empty (" + size + ")";
+    return false;
+  }
+  if (width > kMaxSide || height > kMaxSide) {
+    *error = "the image is too large (" + size + " pixels; at most " +
+             std::to_string(kMaxSide) + " pixels a side)";
+    return false;
+  }
+  return true;
+}
+
 bool DepthSupported(int bpp) { return bpp == 1 || bpp == 8 || bpp == 24; }
 
 int PackedRowBytes(int width, int bpp) {
@@ -39,19 +54,9 @@ bool SizeRaster(int width, int height, int bpp, Raster* out,
              " bits per pixel is not supported (1, 8 or 24 are)";
     return false;
   }
-  if (width <= 0 || height <= 0) {
-    *error = "the image is empty (" + std::to_string(width) + "x" +
-             std::to_string(height) + ")";
-    return false;
-  }
+  if (!SidesSupported(width, height, error)) return false;
   const std::size_t rowbytes =
       static_cast<std::size_t>(PackedRowBytes(width, bpp));
-  if (width > kMaxSide || height > kMaxSide) {
-    *error = "the image is too large (" + std::to_string(width) + "x" +
-             std::to_string(height) + "; at most " + std::to_string(kMaxSide) +
-             " pixels a side)";
-    return false;
-  }
   const double bytes = static_cast<double>(rowbytes) * height;
   if (bytes > static_cast<double>(kMaxPixelBytes)) {
     char size[32];
@@ -111,6 +116,14 @@ void FillRaster(Raster* image, std::uint32_t value) {
             static_cast<unsigned char>((value & 1) ? 0xFF : 0x00));
   for (int y = 0; y < image->height; ++y)
     ClearRowTail(image->row(y), image->width);
+}
+
+void WhitenRows(Raster* image, int first) {
+  if (first >= image->height) return;
+  const unsigned char white = image->bpp == 1 ? 0x00 : 0xFF;
+  std::memset(image->row(first), white,
+              static_cast<std::size_t>(image->rowbytes) *
+                  static_cast<std::size_t>(image->height - first));
 }
 
 void ClearRowTail(unsigned char* row, int width) {

@@ -71,6 +71,11 @@ struct Raster {
 constexpr int kMaxSide = 65535;
 constexpr std::size_t kMaxPixelBytes = std::size_t{1} << 30;
 
+// False with a message ("the image is too large (100000x10 pixels; at most
+// 65535 pixels a side)") for a side past kMaxSide, or an empty image.
+bool SidesSupported(std::int64_t width, std::int64_t height,
+                    std::string* error);
+
 bool DepthSupported(int bpp);
 int PackedRowBytes(int width, int bpp);
 
@@ -93,6 +98,9 @@ bool AllocateRasterForOverwrite(int width, int height, int bpp, Raster* out,
 // Sets every pixel to `value`: 24 bits byte 0 | byte 1 << 8 | byte 2 << 16
 // in pixel byte order, 8 bits the grey level, 1 bit 0 (white) or 1 (black).
 void FillRaster(Raster* image, std::uint32_t value);
+
+// Sets rows `first` to the last to white paper (a set bilevel bit is black).
+void WhitenRows(Raster* image, int first);
 
 // The raster at another depth: colour to grey by luminance, grey to bilevel
 // black below 128, bilevel to grey 0 and 255, grey to colour by repeating.
