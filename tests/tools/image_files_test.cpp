@@ -420,8 +420,8 @@ TEST(ImageFiles, BadFilesAreRefusedWithTheirNameAndReason) {
       {"text.bmp", "hello, world", "is not an image file skewmend reads"},
       {"text.png", "hello, world", "it starts with 68 65 6c 6c 6f"},
       {"text.tif", "", "is empty"},
-      {"cut.png", "", "malformed PNG"},
-      {"picture.jpg", "\xFF\xD8\xFF", "malformed JPEG"},
+      {"cut.png", "", "truncated PNG file (the file ends early in row "},
+      {"picture.jpg", "\xFF\xD8\xFF", "truncated JPEG file"},
   };
   // A PNG cut off in its pixel data.
   WriteOrFail(WorkPath("whole.png"), SeededRaster(64, 64, 24, 3));

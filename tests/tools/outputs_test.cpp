@@ -231,7 +231,7 @@ TEST(Batches, OneBadFileIsReportedAndTheOthersWritten) {
   ASSERT_EQ(truncate(corrupt.c_str(), 60), 0);
   const ToolRun run = RunTool(args);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find(corrupt + ": malformed PNG"), std::string::npos)
+  EXPECT_NE(run.err.find(corrupt + ": truncated PNG"), std::string::npos)
       << run.err;
   // The last line sums up; no progress line when standard error is a file.
   EXPECT_NE(run.err.find("skewmend rotate: 4 of 5 files done (4 pages)"),

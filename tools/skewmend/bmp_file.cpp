@@ -94,7 +94,8 @@ bool ReadProfile(std::FILE* in, long start, const unsigned char* fields,
 
 }  // namespace
 
-bool ReadBmp(std::FILE* in, Page* page, std::string* error) {
+bool ReadBmp(std::FILE* in, const ReadSettings&, Page* page,
+             std::string* error) {
   Raster* image = &page->raster;
   const long start = std::ftell(in);
   std::vector<unsigned char> head;
@@ -145,11 +146,7 @@ bool ReadBmp(std::FILE* in, Page* page, std::string* error) {
   }
   const bool top_down = height < 0;
   if (top_down) height = -height;
-  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
-    *error = "unsupported image size " + std::to_string(width) + "x" +
-             std::to_string(height);
-    return false;
-  }
+  if (!SidesSupported(width, height, error)) return false;
 
   std::vector<Rgb> palette;
   if (bpp <= 8) {
@@ -169,9 +166,17 @@ bool ReadBmp(std::FILE* in, Page* page, std::string* error) {
 
   const std::size_t file_row =
       (static_cast<std::size_t>(width) * bpp + 31) / 32 * 4;
-  if (data_offset > file_size || (file_size - data_offset) / file_row <
-                                     static_cast<std::uint64_t>(height)) {
-    *error = "truncated BMP file (pixel rows)";
+  // Every row is read from the file, so the file must hold them all (a
+  // damaged one is refused even with --keep-damaged: its headers alone
+  // would otherwise decide how much memory it takes).
+  const std::uint64_t rows_bytes =
+      file_row * static_cast<std::uint64_t>(height);
+  if (data_offset > file_size || file_size - data_offset < rows_bytes) {
+    *error =
+        "truncated BMP file (its " + std::to_string(height) + " rows need " +
+        std::to_string(rows_bytes) + " bytes, the file holds " +
+        std::to_string(data_offset > file_size ? 0 : file_size - data_offset) +
+        " after its headers)";
     return false;
   }
 
@@ -322,7 +327,7 @@ bool WriteBmp(int fd, const Page& page, std::string* error) {
     ok = std::fwrite(page.icc.data(), 1, page.icc.size(), file) ==
          page.icc.size();
   if (std::fclose(file) != 0) ok = false;
-  if (!ok) *error = std::string("write error: ") + std::strerror(errno);
+  if (!ok) *error = std::string("cannot write: ") + std::strerror(errno);
   return ok;
 }
 

@@ -49,27 +49,57 @@ std::string HexStart(const unsigned char* bytes, std::size_t size) {
   return hex;
 }
 
-// Several pages of the largest size the tool takes.
-constexpr std::uint64_t kMaxSpooledInput = std::uint64_t{4} << 30;
+// The most of a pipe kept to be read: the largest page the tool takes,
+// uncompressed, and room for its headers.  A pipe that goes on past it is
+// no image the tool could read (or one that is better named as a file).
+constexpr std::uint64_t kMaxSpooledInput =
+    kMaxPixelBytes + (std::uint64_t{16} << 20);
 
-// A standard input that may be a pipe, kept in an unnamed temporary file
-// so that the readers can seek.
-int SpoolStandardInput(std::string* error) {
+// Writes all of `bytes`; false with errno set when the system refuses.
+bool WriteAll(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const auto n = write(fd, bytes, static_cast<unsigned>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A stream that may be a pipe (standard input, a named pipe, a device),
+// kept in an unnamed temporary file so that the readers can seek; `name`
+// is the stream's for messages.  Standard input that is a file is read
+// where it lies.
+int SpoolStream(int source, const std::string& name, std::string* error) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string name = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") +
-                     "/.skewmend-stdin.XXXXXX";
+  const bool named = tmp != nullptr && *tmp;
+  const std::string folder = named ? tmp : "/tmp";
+  // Where a failure is said to lie, so that the user knows what to free or
+  // point elsewhere.
+  const std::string place =
+      named ? "TMPDIR " + folder : "the temporary folder " + folder;
 #ifdef _WIN32
-  (void)name;
   std::FILE* spool = std::tmpfile();
   const int fd = spool != nullptr ? dup(_fileno(spool)) : -1;
   if (spool != nullptr) std::fclose(spool);
-  _setmode(0, _O_BINARY);
+  _setmode(source, _O_BINARY);
 #else
-  const int fd = mkstemp(name.data());
-  if (fd >= 0) unlink(name.c_str());
+  struct stat st;
+  if (source == 0 && fstat(0, &st) == 0 && S_ISREG(st.st_mode) &&
+      lseek(0, 0, SEEK_CUR) == 0) {
+    const int own = fcntl(0, F_DUPFD_CLOEXEC, 0);
+    if (own >= 0) return own;
+  }
+  std::string spool_name = folder + "/.skewmend-stdin.XXXXXX";
+  const int fd = mkstemp(spool_name.data());
+  if (fd >= 0) unlink(spool_name.c_str());
 #endif
   if (fd < 0) {
-    *error = std::string("standard input: cannot make a temporary file: ") +
+    *error = name + ": cannot make a temporary file in " + place + ": " +
              std::strerror(errno);
     return -1;
   }
@@ -81,12 +111,26 @@ int SpoolStandardInput(std::string* error) {
   std::size_t got = 0;
   std::uint64_t total = 0;
   for (;;) {
-    const auto n = read(0, buffer, sizeof buffer);
+    const auto n = read(source, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || write(fd, buffer, static_cast<unsigned>(n)) != n) {
-      *error =
-          std::string("standard input: cannot read: ") + std::strerror(errno);
+    if (n < 0) {
+      *error = name + ": cannot read: " + std::strerror(errno);
+      close(fd);
+      return -1;
+    }
+    total += static_cast<std::uint64_t>(n);
+    if (total > kMaxSpooledInput) {
+      *error = name + ": more than " + std::to_string(kMaxSpooledInput >> 20) +
+               " MiB and not ended, more than the largest page the tool "
+               "reads takes uncompressed; give a file that large by its name "
+               "instead of '-'";
+      close(fd);
+      return -1;
+    }
+    if (!WriteAll(fd, buffer, static_cast<std::size_t>(n))) {
+      *error = name + ": cannot keep it in " + place +
+               " to read it: " + std::strerror(errno);
       close(fd);
       return -1;
     }
@@ -95,24 +139,18 @@ int SpoolStandardInput(std::string* error) {
     FileFormat format;
     if (got == sizeof start && !FormatOfContent(start, got, &format))
       break;  // what was read tells the reader enough to refuse it
-    total += static_cast<std::uint64_t>(n);
-    if (total > kMaxSpooledInput) {
-      *error = "standard input: more than " +
-               std::to_string(kMaxSpooledInput >> 30) +
-               " GiB, larger than any image file the tool reads";
-      close(fd);
-      return -1;
-    }
   }
   return fd;
 }
 
-using SinglePageRead = bool (*)(std::FILE*, Page*, std::string*);
+using SinglePageRead = bool (*)(std::FILE*, const ReadSettings&, Page*,
+                                std::string*);
 
 class SinglePageReader : public ImageReader {
  public:
-  SinglePageReader(FileFormat format, int fd, SinglePageRead read)
-      : format_(format), fd_(fd), read_(read) {}
+  SinglePageReader(FileFormat format, int fd, SinglePageRead read,
+                   const ReadSettings& settings)
+      : format_(format), fd_(fd), read_(read), settings_(settings) {}
   ~SinglePageReader() override { close(fd_); }
   FileFormat format() const override { return format_; }
   int pages() const override { return 1; }
@@ -127,7 +165,7 @@ class SinglePageReader : public ImageReader {
       return false;
     }
     *page = Page{};
-    const bool ok = read_(file, page, error);
+    const bool ok = read_(file, settings_, page, error);
     std::fclose(file);
     return ok;
   }
@@ -136,6 +174,7 @@ class SinglePageReader : public ImageReader {
   FileFormat format_;
   int fd_;
   SinglePageRead read_;
+  ReadSettings settings_;
 };
 
 class SinglePageWriter : public ImageWriter {
@@ -269,12 +308,20 @@ bool FormatOfContent(const unsigned char* b, std::size_t n,
   return true;
 }
 
+const char kKeepDamagedHint[] = "; --keep-damaged reads what there is of it";
+
 std::unique_ptr<ImageReader> OpenImage(const std::string& path,
+                                       std::string* error) {
+  return OpenImage(path, ReadSettings{}, error);
+}
+
+std::unique_ptr<ImageReader> OpenImage(const std::string& path,
+                                       const ReadSettings& settings,
                                        std::string* error) {
   const std::string name = path == "-" ? "standard input" : path;
   int fd;
   if (path == "-") {
-    fd = SpoolStandardInput(error);
+    fd = SpoolStream(0, name, error);
     if (fd < 0) return nullptr;
   } else {
     struct stat st;
@@ -290,6 +337,13 @@ std::unique_ptr<ImageReader> OpenImage(const std::string& path,
     if (fd < 0) {
       *error = path + ": cannot open: " + std::strerror(errno);
       return nullptr;
+    }
+    // A named pipe or a device is read as standard input is.
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+      const int spool = SpoolStream(fd, name, error);
+      close(fd);
+      if (spool < 0) return nullptr;
+      fd = spool;
     }
   }
   unsigned char start[12] = {};
@@ -329,17 +383,17 @@ std::unique_ptr<ImageReader> OpenImage(const std::string& path,
   switch (format) {
     case FileFormat::kTiff: {
       std::string why;
-      auto reader = OpenTiff(fd, &why);
+      auto reader = OpenTiff(fd, settings, &why);
       close(fd);
       if (!reader) *error = name + ": " + why;
       return reader;
     }
     case FileFormat::kPng:
-      return std::make_unique<SinglePageReader>(format, fd, ReadPng);
+      return std::make_unique<SinglePageReader>(format, fd, ReadPng, settings);
     case FileFormat::kJpeg:
-      return std::make_unique<SinglePageReader>(format, fd, ReadJpeg);
+      return std::make_unique<SinglePageReader>(format, fd, ReadJpeg, settings);
     default:
-      return std::make_unique<SinglePageReader>(format, fd, ReadBmp);
+      return std::make_unique<SinglePageReader>(format, fd, ReadBmp, settings);
   }
 }
 

@@ -55,8 +55,23 @@ class ImageReader {
   virtual bool Read(int index, Page* page, std::string* error) = 0;
 };
 
+struct ReadSettings {
+  // A cut-off or damaged file (a JPEG whose data ends early or does not
+  // decode, a PNG or TIFF that stops in its rows) is refused; with this set
+  // its page is what decodes, the rest left as the decoder fills it (grey
+  // in a JPEG, white paper in the others), and a note says so.  No bound on
+  // memory is relaxed.
+  bool keep_damaged = false;
+};
+
+// What a refusal of a damaged file adds to say what the user can do.
+extern const char kKeepDamagedHint[];
+
 // `path` "-" is standard input.  Null with a message naming the file for a
 // folder, a file that cannot be opened or one of no known format.
+std::unique_ptr<ImageReader> OpenImage(const std::string& path,
+                                       const ReadSettings& settings,
+                                       std::string* error);
 std::unique_ptr<ImageReader> OpenImage(const std::string& path,
                                        std::string* error);
 
@@ -104,14 +119,18 @@ bool WriteImageFile(const std::string& path, const Raster& image,
 
 // The format readers and writers; messages do not name the file.  Readers
 // take a file open at its start, writers a descriptor they duplicate.
-bool ReadBmp(std::FILE* file, Page* page, std::string* error);
+bool ReadBmp(std::FILE* file, const ReadSettings& settings, Page* page,
+             std::string* error);
 bool WriteBmp(int fd, const Page& page, std::string* error);
-bool ReadPng(std::FILE* file, Page* page, std::string* error);
+bool ReadPng(std::FILE* file, const ReadSettings& settings, Page* page,
+             std::string* error);
 bool WritePng(int fd, const Page& page, const WriteSettings& settings,
               std::string* error);
-bool ReadJpeg(std::FILE* file, Page* page, std::string* error);
+bool ReadJpeg(std::FILE* file, const ReadSettings& settings, Page* page,
+              std::string* error);
 bool WriteJpeg(int fd, const Page& page, int quality, std::string* error);
-std::unique_ptr<ImageReader> OpenTiff(int fd, std::string* error);
+std::unique_ptr<ImageReader> OpenTiff(int fd, const ReadSettings& settings,
+                                      std::string* error);
 std::unique_ptr<ImageWriter> MakeTiffWriter(int fd);
 
 // Pixels per metre from dots per inch and back, rounded.

@@ -3,7 +3,7 @@
 
 namespace skewmend::tool {
 
-bool ReadJpeg(std::FILE*, Page*, std::string* error) {
+bool ReadJpeg(std::FILE*, const ReadSettings&, Page*, std::string* error) {
   *error = "JPEG support is not built in";
   return false;
 }

@@ -39,8 +39,9 @@ struct PngSession {
   std::FILE* file = nullptr;
   png_structp png = nullptr;
   png_infop info = nullptr;
-  std::vector<unsigned char> samples;  // the decoded image, libpng's layout
-  std::vector<png_bytep> rows;
+  bool ended = false;  // the file ended before libpng had what it needed
+  // One row as libpng decodes it, and (interlaced) a pass's row converted.
+  std::vector<unsigned char> samples, converted;
 };
 
 void OnPngError(png_structp png, png_const_charp message) {
@@ -50,6 +51,36 @@ void OnPngError(png_structp png, png_const_charp message) {
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
+
+// libpng's own reader says "Read Error" for a file that ends early and for
+// one the system cannot read alike; these tell which.
+void ReadPngData(png_structp png, png_bytep data, std::size_t length) {
+  auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
+  if (std::fread(data, 1, length, session->file) == length) return;
+  if (std::feof(session->file)) {
+    session->ended = true;
+    png_error(png, "the file ends early");
+  }
+  char text[128];
+  std::snprintf(text, sizeof text, "cannot read: %s", std::strerror(errno));
+  png_error(png, text);
+}
+
+void FailWrite(png_structp png) {
+  char text[128];
+  std::snprintf(text, sizeof text, "cannot write: %s", std::strerror(errno));
+  png_error(png, text);
+}
+
+void WritePngData(png_structp png, png_bytep data, std::size_t length) {
+  auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, length, session->file) != length) FailWrite(png);
+}
+
+void FlushPngData(png_structp png) {
+  auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
+  if (std::fflush(session->file) != 0) FailWrite(png);
+}
 
 struct PngLayout {
   int width, height;
@@ -67,7 +98,7 @@ struct PngLayout {
 // palette indices one per byte; DecodeRows then reads the rows.
 bool DecodePng(PngSession* s, PngLayout* layout) {
   if (setjmp(s->jump)) return false;
-  png_init_io(s->png, s->file);
+  png_set_read_fn(s->png, s, ReadPngData);
   // Bounds before any chunk is read: the tool's largest side, and no
   // ancillary chunk (text, profiles) or pile of them worth more than a few
   // MiB, whatever a chunk's length field claims.
@@ -80,21 +111,21 @@ bool DecodePng(PngSession* s, PngLayout* layout) {
   int bit_depth, color_type, interlace;
   png_get_IHDR(s->png, s->info, &width, &height, &bit_depth, &color_type,
                &interlace, nullptr, nullptr);
-  if (width > static_cast<png_uint_32>(kMaxSide) ||
-      height > static_cast<png_uint_32>(kMaxSide)) {
-    std::snprintf(s->message, sizeof s->message, "unsupported image size %ux%u",
-                  static_cast<unsigned>(width), static_cast<unsigned>(height));
-    return false;
-  }
   // Deflate expands at most 1032 times, so a file this small cannot hold
   // the rows its header claims: refuse before the rows are allocated.
   const std::uint64_t filtered_rows =
       (std::uint64_t{png_get_rowbytes(s->png, s->info)} + 1) * height;
   if (filtered_rows > s->file_size * kMaxDeflateRatio + 4096) {
-    std::snprintf(s->message, sizeof s->message,
-                  "a %ux%u image cannot be in %llu bytes (truncated?)",
-                  static_cast<unsigned>(width), static_cast<unsigned>(height),
-                  static_cast<unsigned long long>(s->file_size));
+    std::snprintf(
+        s->message, sizeof s->message,
+        "a %ux%u image cannot be in %llu bytes (its %llu bytes of "
+        "rows would need at least %llu: deflate packs at most %llu "
+        "bytes into one; truncated?)",
+        static_cast<unsigned>(width), static_cast<unsigned>(height),
+        static_cast<unsigned long long>(s->file_size),
+        static_cast<unsigned long long>(filtered_rows),
+        static_cast<unsigned long long>(filtered_rows / kMaxDeflateRatio),
+        static_cast<unsigned long long>(kMaxDeflateRatio));
     return false;
   }
   layout->width = static_cast<int>(width);
@@ -145,29 +176,23 @@ bool DecodePng(PngSession* s, PngLayout* layout) {
                                     "-bit grey expanded to 8 bits");
     }
   }
-  png_set_interlace_handling(s->png);
+  // An interlaced image is read pass by pass, each pass's rows holding
+  // only that pass's pixels, which DecodeRows puts in place itself.
   png_read_update_info(s->png, s->info);
-
   layout->interlaced = interlace != PNG_INTERLACE_NONE;
-  const std::size_t rowbytes = png_get_rowbytes(s->png, s->info);
-  if (rowbytes * height > kMaxPixelBytes) {
-    std::snprintf(s->message, sizeof s->message, "the image is too large");
-    return false;
-  }
   return true;
 }
 
-// One decoded row in libpng's layout into the raster's.
-void StoreRow(const PngLayout& layout, const unsigned char* src, int y,
-              Raster* image) {
+// `width` pixels decoded in libpng's layout, into the raster's.
+void ConvertRow(const PngLayout& layout, const unsigned char* src, int width,
+                int bpp, unsigned char* dst) {
   const bool colour = (layout.color_type & PNG_COLOR_MASK_COLOR) != 0;
   if (layout.color_type == PNG_COLOR_TYPE_PALETTE) {
-    layout.map->StoreRow(src, layout.width, image->row(y));
+    layout.map->StoreRow(src, width, dst);
   } else if (layout.color_type & PNG_COLOR_MASK_ALPHA) {
     // Over white, as a transparent area of a page is paper.
     const int channels = colour ? 3 : 1;
-    unsigned char* dst = image->row(y);
-    for (int x = 0; x < layout.width; ++x) {
+    for (int x = 0; x < width; ++x) {
       const unsigned char* p = src + (channels + 1) * x;
       const unsigned a = p[channels];
       for (int c = 0; c < channels; ++c)
@@ -175,39 +200,99 @@ void StoreRow(const PngLayout& layout, const unsigned char* src, int y,
             static_cast<unsigned char>((p[c] * a + 255 * (255 - a)) / 255);
     }
   } else {
-    std::memcpy(image->row(y), src, static_cast<std::size_t>(image->rowbytes));
-    if (image->bpp == 1) ClearRowTail(image->row(y), layout.width);
+    std::memcpy(dst, src, static_cast<std::size_t>(PackedRowBytes(width, bpp)));
+    if (bpp == 1) ClearRowTail(dst, width);
   }
 }
 
-// Decodes the rows straight into the raster, one at a time; an interlaced
-// image needs all of its passes first, so it is decoded whole.
-bool DecodeRows(PngSession* s, const PngLayout* layout, Raster* image) {
-  if (setjmp(s->jump)) return false;
-  const std::size_t rowbytes = png_get_rowbytes(s->png, s->info);
-  const auto height = static_cast<png_uint_32>(layout->height);
-  if (layout->interlaced) {
-    s->samples.assign(rowbytes * height, 0);
-    s->rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-      s->rows[y] = s->samples.data() + rowbytes * y;
-    png_read_image(s->png, s->rows.data());
-    for (png_uint_32 y = 0; y < height; ++y)
-      StoreRow(*layout, s->rows[y], static_cast<int>(y), image);
+// Pixel `from` of `src` to pixel `to` of `dst`, rows of `bpp` bits.
+void CopyPixel(const unsigned char* src, int from, unsigned char* dst, int to,
+               int bpp) {
+  if (bpp == 1) {
+    const unsigned char mask = static_cast<unsigned char>(0x80 >> (to & 7));
+    if ((src[from >> 3] >> (7 - (from & 7))) & 1)
+      dst[to >> 3] |= mask;
+    else
+      dst[to >> 3] &= static_cast<unsigned char>(~mask);
   } else {
-    s->samples.assign(rowbytes, 0);
+    const int bytes = bpp / 8;
+    std::memcpy(dst + to * bytes, src + from * bytes,
+                static_cast<std::size_t>(bytes));
+  }
+}
+
+// How far DecodeRows came, for a damaged file's message.
+struct RowsRead {
+  int pass = 0;  // the interlace pass being read (0 to 6)
+  int rows = 0;  // the image rows done (of the pass, when interlaced)
+};
+
+// Decodes the rows straight into the raster, one at a time; an interlaced
+// image's passes each put their pixels in place, so that no second copy of
+// the image is held.
+bool DecodeRows(PngSession* s, const PngLayout* layout, Raster* image,
+                RowsRead* done) {
+  if (setjmp(s->jump)) return false;
+  s->samples.assign(png_get_rowbytes(s->png, s->info), 0);
+  unsigned char* samples = s->samples.data();
+  const auto height = static_cast<png_uint_32>(layout->height);
+  const auto width = static_cast<png_uint_32>(layout->width);
+  if (layout->interlaced) {
+    s->converted.assign(static_cast<std::size_t>(image->rowbytes), 0);
+    unsigned char* converted = s->converted.data();
+    for (int pass = 0; pass < 7; ++pass) {
+      done->pass = pass;
+      done->rows = 0;
+      const png_uint_32 cols = PNG_PASS_COLS(width, pass);
+      const png_uint_32 rows = PNG_PASS_ROWS(height, pass);
+      if (cols == 0 || rows == 0) continue;  // libpng skips such a pass
+      for (png_uint_32 r = 0; r < rows; ++r) {
+        png_read_row(s->png, samples, nullptr);
+        ConvertRow(*layout, samples, static_cast<int>(cols), image->bpp,
+                   converted);
+        unsigned char* row =
+            image->row(static_cast<int>(PNG_ROW_FROM_PASS_ROW(r, pass)));
+        for (png_uint_32 i = 0; i < cols; ++i)
+          CopyPixel(converted, static_cast<int>(i), row,
+                    static_cast<int>(PNG_COL_FROM_PASS_COL(i, pass)),
+                    image->bpp);
+        done->rows = static_cast<int>(r + 1);
+      }
+    }
+    done->pass = 7;
+  } else {
     for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(s->png, s->samples.data(), nullptr);
-      StoreRow(*layout, s->samples.data(), static_cast<int>(y), image);
+      png_read_row(s->png, samples, nullptr);
+      ConvertRow(*layout, samples, layout->width, image->bpp,
+                 image->row(static_cast<int>(y)));
+      done->rows = static_cast<int>(y + 1);
     }
   }
   png_read_end(s->png, nullptr);
   return true;
 }
 
+// The width and height an IHDR chunk claims, read before libpng sees it:
+// libpng's own refusal of a size past its limits says only "Invalid IHDR
+// data".
+bool ClaimedSize(std::FILE* file, std::int64_t* width, std::int64_t* height) {
+  unsigned char head[16];  // after the signature: length, type, width, height
+  if (std::fread(head, 1, sizeof head, file) != sizeof head ||
+      std::memcmp(head + 4, "IHDR", 4) != 0)
+    return false;
+  auto u32 = [](const unsigned char* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+           std::uint32_t{p[2]} << 8 | p[3];
+  };
+  *width = u32(head + 8);
+  *height = u32(head + 12);
+  return true;
+}
+
 }  // namespace
 
-bool ReadPng(std::FILE* file, Page* page, std::string* error) {
+bool ReadPng(std::FILE* file, const ReadSettings& settings, Page* page,
+             std::string* error) {
   Raster* image = &page->raster;
   PngSession s;
   s.file = file;
@@ -217,6 +302,10 @@ bool ReadPng(std::FILE* file, Page* page, std::string* error) {
     *error = "not a PNG file";
     return false;
   }
+  std::int64_t claimed_width = 0, claimed_height = 0;
+  if (ClaimedSize(s.file, &claimed_width, &claimed_height) &&
+      !SidesSupported(claimed_width, claimed_height, error))
+    return false;
   if (std::fseek(s.file, 0, SEEK_END) == 0 && std::ftell(s.file) > 0)
     s.file_size = static_cast<std::uint64_t>(std::ftell(s.file));
   std::rewind(s.file);
@@ -225,30 +314,56 @@ bool ReadPng(std::FILE* file, Page* page, std::string* error) {
   if (s.png != nullptr) s.info = png_create_info_struct(s.png);
   PngLayout layout{};
   bool ok = s.info != nullptr && DecodePng(&s, &layout);
-  std::unique_ptr<PaletteMap> map;
-  if (ok) {
-    const bool colour = (layout.color_type & PNG_COLOR_MASK_COLOR) != 0;
-    const bool indexed = layout.color_type == PNG_COLOR_TYPE_PALETTE;
-    map = std::make_unique<PaletteMap>(layout.palette, layout.bit_depth);
-    layout.map = map.get();
-    const int bpp = indexed                 ? map->bpp()
-                    : colour                ? 24
-                    : layout.bit_depth == 1 ? 1
-                                            : 8;
-    if (!AllocateRasterForOverwrite(layout.width, layout.height, bpp, image,
-                                    error)) {
-      png_destroy_read_struct(&s.png, &s.info, nullptr);
+  if (!ok) {
+    png_destroy_read_struct(&s.png, &s.info, nullptr);
+    *error = s.ended ? std::string(
+                           "truncated PNG file (it ends in its "
+                           "headers)")
+             : s.message[0] ? "malformed PNG file: " + std::string(s.message)
+                            : std::string("cannot decode the PNG file");
+    return false;
+  }
+  const bool colour = (layout.color_type & PNG_COLOR_MASK_COLOR) != 0;
+  const bool indexed = layout.color_type == PNG_COLOR_TYPE_PALETTE;
+  const PaletteMap map(layout.palette, layout.bit_depth);
+  layout.map = &map;
+  const int bpp = indexed                 ? map.bpp()
+                  : colour                ? 24
+                  : layout.bit_depth == 1 ? 1
+                                          : 8;
+  if (!AllocateRasterForOverwrite(layout.width, layout.height, bpp, image,
+                                  error)) {
+    png_destroy_read_struct(&s.png, &s.info, nullptr);
+    return false;
+  }
+  // An interlaced image cut off in a pass has holes where later passes
+  // would have been: paper, when it is kept.
+  if (layout.interlaced && settings.keep_damaged) WhitenRows(image, 0);
+  RowsRead done;
+  ok = DecodeRows(&s, &layout, image, &done);
+  png_destroy_read_struct(&s.png, &s.info, nullptr);
+  if (ok && indexed && !map.Exact())
+    layout.conversions.push_back(map.Description());
+  if (!ok) {
+    const std::string fault =
+        s.ended ? "truncated PNG file" : "damaged PNG file";
+    const std::string where =
+        layout.interlaced && done.pass < 7
+            ? "in pass " + std::to_string(done.pass + 1) + " of 7"
+        : done.rows < layout.height
+            ? "in row " + std::to_string(done.rows + 1) + " of " +
+                  std::to_string(layout.height)
+            : "after its last row";
+    const std::string what = fault + " (" + s.message + " " + where + ")";
+    if (!settings.keep_damaged) {
+      *error = what + kKeepDamagedHint;
       return false;
     }
-    ok = DecodeRows(&s, &layout, image);
-    if (ok && indexed && !map->Exact())
-      layout.conversions.push_back(map->Description());
-  }
-  png_destroy_read_struct(&s.png, &s.info, nullptr);
-  if (!ok) {
-    *error = s.message[0] ? "malformed PNG file: " + std::string(s.message)
-                          : std::string("cannot decode the PNG file");
-    return false;
+    if (!layout.interlaced) WhitenRows(image, done.rows);
+    layout.conversions.push_back("kept as far as it decodes: " + what +
+                                 (done.rows < layout.height || layout.interlaced
+                                      ? ", the rest left white"
+                                      : ""));
   }
   image->xdpi = layout.xdpi;
   image->ydpi = layout.ydpi;
@@ -262,7 +377,7 @@ namespace {
 bool EncodePng(PngSession* s, const Page& page, const WriteSettings& settings) {
   const Raster& image = page.raster;
   if (setjmp(s->jump)) return false;
-  png_init_io(s->png, s->file);
+  png_set_write_fn(s->png, s, WritePngData, FlushPngData);
   const int color_type =
       image.bpp == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
   png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(image.width),
@@ -304,10 +419,16 @@ bool WritePng(int fd, const Page& page, const WriteSettings& settings,
   if (s.png != nullptr) s.info = png_create_info_struct(s.png);
   bool ok = s.info != nullptr && EncodePng(&s, page, settings);
   png_destroy_write_struct(&s.png, &s.info);
-  if (std::fclose(s.file) != 0) ok = false;
+  if (std::fclose(s.file) != 0 && ok) {
+    ok = false;
+    std::snprintf(s.message, sizeof s.message, "cannot write: %s",
+                  std::strerror(errno));
+  }
+  // What the system said stands alone; libpng's own words are marked so.
   if (!ok)
-    *error = s.message[0] ? "PNG write failed: " + std::string(s.message)
-                          : std::string("write error");
+    *error = std::strncmp(s.message, "cannot write", 12) == 0
+                 ? std::string(s.message)
+                 : "PNG write failed: " + std::string(s.message);
   return ok;
 }
 

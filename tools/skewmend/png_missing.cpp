@@ -3,7 +3,7 @@
 
 namespace skewmend::tool {
 
-bool ReadPng(std::FILE*, Page*, std::string* error) {
+bool ReadPng(std::FILE*, const ReadSettings&, Page*, std::string* error) {
   *error = "PNG support is not built in";
   return false;
 }

@@ -6,6 +6,7 @@
 // read with where that suits its depth (Group 4 stays Group 4), otherwise
 // Group 4 MinIsWhite for 1 bit, the usual scanner output, and LZW for the
 // others; resolution and colour profile are kept.
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -27,8 +28,12 @@ namespace {
 // libtiff reports through process-wide handlers, on the thread whose call
 // failed; each thread keeps its own last message.
 thread_local char g_tiff_message[256];
+// What the system said last when libtiff reported a failure (a write that
+// found the disk full), 0 if nothing.
+thread_local int g_tiff_errno;
 
 void OnTiffError(const char* module, const char* format, va_list args) {
+  g_tiff_errno = errno;
   char text[200];
   std::vsnprintf(text, sizeof text, format, args);
   std::snprintf(g_tiff_message, sizeof g_tiff_message, "%s%s%s",
@@ -42,12 +47,73 @@ void InstallTiffHandlers() {
     TIFFSetWarningHandler(nullptr);
   });
   g_tiff_message[0] = '\0';
+  g_tiff_errno = 0;
 }
 
 std::string TiffFailure(const char* what) {
   std::string message = what;
   if (g_tiff_message[0]) message += std::string(" (") + g_tiff_message + ")";
   return message;
+}
+
+// A write's failure with the system's reason, which libtiff leaves out.
+std::string TiffWriteFailure() {
+  std::string message = g_tiff_errno != 0 ? std::string("cannot write: ") +
+                                                std::strerror(g_tiff_errno)
+                                          : std::string("TIFF write failed");
+  if (g_tiff_message[0]) message += std::string(" (") + g_tiff_message + ")";
+  return message;
+}
+
+// How many bytes of decoded samples one byte of the file can honestly stand
+// for in each compression, for the bound on what a page may claim; 0 for
+// CCITT's codes, whose rows take a bit each at least.
+std::uint64_t MostDecodedPerByte(int compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_PACKBITS:
+      return 64;  // two bytes repeat one 128 times
+    case COMPRESSION_LZW:
+      return 3641;  // a code of 9 bits or more for at most 4096 bytes
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return 1032;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+      return 1536;  // a bit at least for each block of 8x8 pixels of colour
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return 0;
+    default:
+      return 1u << 17;  // zstd and the others: above their best on blank
+  }
+}
+
+const char* CompressionName(int compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return "uncompressed";
+    case COMPRESSION_PACKBITS:
+      return "PackBits";
+    case COMPRESSION_LZW:
+      return "LZW";
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return "deflate";
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+      return "JPEG";
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return "CCITT";
+    default:
+      return "compressed";
+  }
 }
 
 int ResolutionDpi(TIFF* tif, ttag_t tag, std::uint16_t unit) {
@@ -130,8 +196,7 @@ class FileRows {
   const unsigned char* Row(std::uint32_t y, std::string* error) {
     if (!tiled_) {
       if (TIFFReadScanline(tif_, line_.get(), y, 0) < 0) {
-        *error =
-            TiffFailure(("cannot decode row " + std::to_string(y)).c_str());
+        *error = TiffFailure("cannot decode it");
         return nullptr;
       }
       return line_.get();
@@ -181,7 +246,55 @@ class FileRows {
   bool band_ready_ = false;
 };
 
-bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
+// A page's decoded samples against what the file can hold: a small file
+// whose strips all point at the same few compressed bytes (or whose header
+// claims a huge page) is refused before its page is allocated.
+bool CheckClaim(TIFF* tif, std::uint32_t width, std::uint32_t height,
+                int compression, std::uint64_t file_bytes, std::string* error) {
+  const std::uint64_t decoded =
+      TIFFIsTiled(tif)
+          ? std::uint64_t{TIFFNumberOfTiles(tif)} * TIFFTileSize64(tif)
+          : TIFFScanlineSize64(tif) * height;
+  const std::uint64_t per_byte = MostDecodedPerByte(compression);
+  const std::string page = "a " + std::to_string(width) + "x" +
+                           std::to_string(height) + " " +
+                           CompressionName(compression) + " TIFF page";
+  // A few KiB for the smallest honest pages, whatever their codec.
+  constexpr std::uint64_t kSlack = 64 << 10;
+  if (per_byte == 0) {
+    if (height > 8 * file_bytes + kSlack) {
+      *error = page + " cannot be in " + std::to_string(file_bytes) +
+               " bytes: its codes take a bit a row at least (truncated?)";
+      return false;
+    }
+    return true;
+  }
+  if (decoded > file_bytes * per_byte + kSlack) {
+    *error = page + " cannot be in " + std::to_string(file_bytes) +
+             " bytes: its " + std::to_string(decoded) +
+             " bytes of samples would need " +
+             std::to_string(decoded / per_byte) + " at least, as " +
+             CompressionName(compression) + " data expands at most " +
+             std::to_string(per_byte) +
+             " times (truncated, or strips that "
+             "share their data?)";
+    return false;
+  }
+  return true;
+}
+
+// Whether the strip or tile holding row `y` reaches past the file's end.
+bool CutOffAt(TIFF* tif, std::uint32_t y, std::uint64_t file_bytes) {
+  const std::uint32_t strile = TIFFIsTiled(tif)
+                                   ? TIFFComputeTile(tif, 0, y, 0, 0)
+                                   : TIFFComputeStrip(tif, y, 0);
+  return TIFFGetStrileOffset(tif, strile) +
+             TIFFGetStrileByteCount(tif, strile) >
+         file_bytes;
+}
+
+bool DecodeDirectory(TIFF* tif, const ReadSettings& settings,
+                     std::uint64_t file_bytes, Page* page, std::string* error) {
   Raster* image = &page->raster;
   std::uint32_t width = 0, height = 0;
   std::uint16_t bits = 1, samples = 1, photometric = 0, planar = 1,
@@ -195,13 +308,7 @@ bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
     photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
-  if (width == 0 || height == 0 ||
-      width > static_cast<std::uint32_t>(kMaxSide) ||
-      height > static_cast<std::uint32_t>(kMaxSide)) {
-    *error = "unsupported image size " + std::to_string(width) + "x" +
-             std::to_string(height);
-    return false;
-  }
+  if (!SidesSupported(width, height, error)) return false;
   if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
     TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     photometric = PHOTOMETRIC_RGB;
@@ -254,10 +361,9 @@ bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
   const PaletteMap map(colours, bits);
   if (palette && !map.Exact()) page->conversions.push_back(map.Description());
   const int bpp = rgb ? 24 : palette ? map.bpp() : bits == 1 ? 1 : 8;
-  // The rows are allocated as they decode: a small file claiming a huge
-  // image fails at its first missing strip, not after reserving it all.
-  if (!SizeRaster(static_cast<int>(width), static_cast<int>(height), bpp, image,
-                  error))
+  if (!CheckClaim(tif, width, height, compression, file_bytes, error) ||
+      !AllocateRasterForOverwrite(static_cast<int>(width),
+                                  static_cast<int>(height), bpp, image, error))
     return false;
   image->xdpi = ResolutionDpi(tif, TIFFTAG_XRESOLUTION, unit);
   image->ydpi = ResolutionDpi(tif, TIFFTAG_YRESOLUTION, unit);
@@ -274,10 +380,24 @@ bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
   const int w = static_cast<int>(width);
   const unsigned most = (1u << bits) - 1;
   for (int y = 0; y < image->height; ++y) {
-    const unsigned char* line = rows.Row(static_cast<std::uint32_t>(y), error);
-    if (line == nullptr) return false;
-    image->pixels.resize(static_cast<std::size_t>(image->rowbytes) * (y + 1),
-                         0);
+    std::string why;
+    const unsigned char* line = rows.Row(static_cast<std::uint32_t>(y), &why);
+    if (line == nullptr) {
+      const std::string what =
+          std::string(CutOffAt(tif, static_cast<std::uint32_t>(y), file_bytes)
+                          ? "truncated"
+                          : "damaged") +
+          " TIFF file (row " + std::to_string(y + 1) + " of " +
+          std::to_string(height) + ": " + why + ")";
+      if (!settings.keep_damaged) {
+        *error = what + kKeepDamagedHint;
+        return false;
+      }
+      WhitenRows(image, y);
+      page->conversions.push_back("kept as far as it decodes: " + what +
+                                  ", the rest left white");
+      return true;
+    }
     unsigned char* dst = image->row(y);
     if (palette) {
       for (int x = 0; x < w; ++x)
@@ -312,7 +432,12 @@ bool DecodeDirectory(TIFF* tif, Page* page, std::string* error) {
 
 class TiffReader : public ImageReader {
  public:
-  TiffReader(TIFF* tif, int pages) : tif_(tif), pages_(pages) {}
+  TiffReader(TIFF* tif, int pages, const ReadSettings& settings,
+             std::uint64_t file_bytes)
+      : tif_(tif),
+        pages_(pages),
+        settings_(settings),
+        file_bytes_(file_bytes) {}
   ~TiffReader() override { TIFFClose(tif_); }
   FileFormat format() const override { return FileFormat::kTiff; }
   int pages() const override { return pages_; }
@@ -326,12 +451,14 @@ class TiffReader : public ImageReader {
                                .c_str());
       return false;
     }
-    return DecodeDirectory(tif_, page, error);
+    return DecodeDirectory(tif_, settings_, file_bytes_, page, error);
   }
 
  private:
   TIFF* tif_;
   int pages_;
+  ReadSettings settings_;
+  std::uint64_t file_bytes_;
 };
 
 bool LosslessFor(int bpp, int compression) {
@@ -360,12 +487,13 @@ class TiffWriter : public ImageWriter {
 
   bool Add(const Page& page, std::string* error) override {
     InstallTiffHandlers();
+    errno = 0;
     if (tif_ == nullptr) {
       const int own = dup(fd_);
       tif_ = own >= 0 ? TIFFFdOpen(own, "output", "w") : nullptr;
       if (tif_ == nullptr) {
         if (own >= 0) close(own);
-        *error = TiffFailure("cannot write");
+        *error = TiffWriteFailure();
         return false;
       }
     }
@@ -408,12 +536,12 @@ class TiffWriter : public ImageWriter {
       std::memcpy(line.data(), image.row(y), line.size());
       if (TIFFWriteScanline(tif, line.data(), static_cast<std::uint32_t>(y),
                             0) < 0) {
-        *error = TiffFailure("write error");
+        *error = TiffWriteFailure();
         return false;
       }
     }
     if (!TIFFWriteDirectory(tif) || g_tiff_message[0]) {
-      *error = TiffFailure("write error");
+      *error = TiffWriteFailure();
       return false;
     }
     ++pages_;
@@ -422,6 +550,7 @@ class TiffWriter : public ImageWriter {
 
   bool Finish(std::string* error) override {
     InstallTiffHandlers();
+    errno = 0;
     if (pages_ == 0) {
       *error = "no page to write";
       return false;
@@ -430,7 +559,7 @@ class TiffWriter : public ImageWriter {
     tif_ = nullptr;
     TIFFClose(tif);
     if (g_tiff_message[0]) {
-      *error = TiffFailure("write error");
+      *error = TiffWriteFailure();
       return false;
     }
     return true;
@@ -460,8 +589,14 @@ TIFF* OpenBounded(int fd) {
 
 }  // namespace
 
-std::unique_ptr<ImageReader> OpenTiff(int fd, std::string* error) {
+std::unique_ptr<ImageReader> OpenTiff(int fd, const ReadSettings& settings,
+                                      std::string* error) {
   InstallTiffHandlers();
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
+    return nullptr;
+  }
   const int own = dup(fd);
   TIFF* tif = own >= 0 ? OpenBounded(own) : nullptr;
   if (tif == nullptr) {
@@ -470,7 +605,8 @@ std::unique_ptr<ImageReader> OpenTiff(int fd, std::string* error) {
     return nullptr;
   }
   const int pages = static_cast<int>(TIFFNumberOfDirectories(tif));
-  return std::make_unique<TiffReader>(tif, pages < 1 ? 1 : pages);
+  return std::make_unique<TiffReader>(tif, pages < 1 ? 1 : pages, settings,
+                                      static_cast<std::uint64_t>(st.st_size));
 }
 
 std::unique_ptr<ImageWriter> MakeTiffWriter(int fd) {

@@ -3,7 +3,8 @@
 
 namespace skewmend::tool {
 
-std::unique_ptr<ImageReader> OpenTiff(int, std::string* error) {
+std::unique_ptr<ImageReader> OpenTiff(int, const ReadSettings&,
+                                      std::string* error) {
   *error = "TIFF support is not built in";
   return nullptr;
 }
