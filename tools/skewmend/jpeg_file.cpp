@@ -265,6 +265,10 @@ bool CheckOutline(const JpegOutline& o, std::string* error) {
   const std::string size =
       std::to_string(o.width) + "x" + std::to_string(o.height);
   const bool progressive = o.frame_marker == 0xC2;
+  // The component of the most blocks bounds the image's size in them.
+  std::uint64_t most_blocks = 0;
+  for (const auto& c : o.components)
+    most_blocks = std::max(most_blocks, blocks(c));
   bool largest_coded = false;
   for (std::size_t i = 0; i < o.scans.size(); ++i) {
     const JpegOutline::Scan& scan = o.scans[i];
@@ -274,7 +278,7 @@ bool CheckOutline(const JpegOutline& o, std::string* error) {
       for (const auto& c : o.components)
         if (c.id == id) {
           claimed += blocks(c);
-          largest_coded |= c.h == h_max && c.v == v_max;
+          largest_coded |= blocks(c) == most_blocks;
         }
     if (scan.bytes * 8 < claimed) {
       *error = "a " + size + " JPEG image cannot be in " +
@@ -287,7 +291,7 @@ bool CheckOutline(const JpegOutline& o, std::string* error) {
   }
   if (!largest_coded) {
     *error = "a " + size +
-             " JPEG image whose scans code none of its full-size component "
+             " JPEG image whose scans code none of its largest component "
              "(truncated?)";
     return false;
   }

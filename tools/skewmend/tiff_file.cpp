@@ -259,10 +259,10 @@ bool CheckClaim(TIFF* tif, std::uint32_t width, std::uint32_t height,
   const std::string page = "a " + std::to_string(width) + "x" +
                            std::to_string(height) + " " +
                            CompressionName(compression) + " TIFF page";
-  // A few KiB for the smallest honest pages, whatever their codec.
+  // Room for the smallest honest pages, whatever their codec.
   constexpr std::uint64_t kSlack = 64 << 10;
   if (per_byte == 0) {
-    if (height > 8 * file_bytes + kSlack) {
+    if (height > 8 * file_bytes) {
       *error = page + " cannot be in " + std::to_string(file_bytes) +
                " bytes: its codes take a bit a row at least (truncated?)";
       return false;
