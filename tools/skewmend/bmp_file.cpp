@@ -63,7 +63,7 @@ bool ReadHead(std::FILE* file, std::vector<unsigned char>* head,
   head->resize(
       static_cast<std::size_t>(std::min<std::uint64_t>(*size, kHeadBytes)));
   if (std::fread(head->data(), 1, head->size(), file) != head->size()) {
-    *error = "read error";
+    *error = std::string("cannot read: ") + std::strerror(errno);
     return false;
   }
   return true;
@@ -198,13 +198,15 @@ bool ReadBmp(std::FILE* in, const ReadSettings&, Page* page,
   std::vector<unsigned char> indices(bpp <= 8 ? width : 0);
   std::vector<unsigned char> file_row_bytes(file_row);
   if (std::fseek(in, start + static_cast<long>(data_offset), SEEK_SET) != 0) {
-    *error = "read error";
+    *error = std::string("cannot read: ") + std::strerror(errno);
     return false;
   }
   // The rows in file order, one at a time.
   for (int file_y = 0; file_y < image->height; ++file_y) {
     if (std::fread(file_row_bytes.data(), 1, file_row, in) != file_row) {
-      *error = "truncated BMP file (pixel rows)";
+      *error = std::feof(in)
+                   ? "truncated BMP file (pixel rows)"
+                   : std::string("cannot read: ") + std::strerror(errno);
       return false;
     }
     const int y = top_down ? file_y : image->height - 1 - file_y;
