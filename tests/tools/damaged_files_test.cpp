@@ -223,7 +223,8 @@ TEST(DamagedFiles, AreRefusedNamingTheFaultOrKeptWhenAsked) {
         ASSERT_EQ(page.raster.row(y)[x], 255) << "at " << x << "," << y;
   }
 
-  // Through the tool: the file named, nothing written.
+  // Through the tool: the file named, nothing written; kept when asked,
+  // with a note, by the commands that write pages and those that look.
   const std::string cut = WorkPath("cut.jpg"), out = WorkPath("cut.png");
   WriteBytes(cut, cases[0].file);
   const ToolRun run = RunTool({"rotate", cut, out, "--angle", "0"});
@@ -231,6 +232,18 @@ TEST(DamagedFiles, AreRefusedNamingTheFaultOrKeptWhenAsked) {
   EXPECT_NE(run.err.find(cut + ": truncated JPEG file"), std::string::npos)
       << run.err;
   EXPECT_FALSE(Exists(out));
+  const ToolRun kept =
+      RunTool({"rotate", cut, out, "--angle", "0", "--keep-damaged"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_NE(kept.err.find("converted: kept as far as it decodes: truncated "
+                          "JPEG file"),
+            std::string::npos)
+      << kept.err;
+  EXPECT_TRUE(Exists(out));
+  EXPECT_EQ(RunTool({"find", cut}).status, 1);
+  EXPECT_EQ(RunTool({"find", cut, "--keep-damaged"}).status, 0);
+  // --strict refuses what it would need to keep.
+  EXPECT_EQ(RunTool({"find", cut, "--keep-damaged", "--strict"}).status, 1);
 }
 
 TEST(DamagedFiles, InterlacedPngKeptAsFarAsItsPassesGo) {

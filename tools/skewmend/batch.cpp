@@ -314,7 +314,7 @@ class FileRun {
     auto started = Clock::now();
     SafeOutput safe;
     if (!safe.Open(out, {in}, o_.policy, error)) return kExitFailure;
-    auto reader = OpenImage(in, error);
+    auto reader = OpenImage(in, o_.reading, error);
     StageTimes::Add(&times_->read, started);
     if (!reader) return kExitFailure;
     if (!o_.format && out == "-") format = reader->format();
@@ -455,6 +455,15 @@ CLI::Option* AddStrictFlag(CLI::App* app, const std::string& help,
   return app->add_flag("--strict", *strict, help)->disable_flag_override();
 }
 
+CLI::Option* AddKeepDamagedFlag(CLI::App* app, ReadSettings* reading) {
+  return app
+      ->add_flag("--keep-damaged", reading->keep_damaged,
+                 "read a cut-off or damaged JPEG, PNG or TIFF as far as it "
+                 "decodes (the rest grey in a JPEG, white in the others), "
+                 "with a note, instead of refusing it")
+      ->disable_flag_override();
+}
+
 CLI::Option* AddJobsOption(CLI::App* app, const std::string& help, int* jobs) {
   return AddValueOption(
       app, "-j,--jobs", "N", help,
@@ -531,6 +540,7 @@ void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o) {
                 "palette, 2 or 4 bits, or a page the output format cannot "
                 "hold) instead of converting it with a note",
                 &o->strict);
+  AddKeepDamagedFlag(app, &o->reading);
   AddValueOption(
       app, "--quality", "Q", "JPEG output quality from 1 to 100 (default 90)",
       "a quality from 1 to 100", [o](const std::string& text, std::string*) {
@@ -706,6 +716,7 @@ void AddInputOptions(CLI::App* app, const std::string& what, InputOptions* o) {
                 "converting it with a note",
                 &o->strict)
       ->group("Files");
+  AddKeepDamagedFlag(app, &o->reading)->group("Files");
   AddJobsOption(app, "files looked at at once (default: one per core)",
                 &o->jobs)
       ->group("Files");
@@ -733,7 +744,7 @@ int LookAtFile(const InputOptions& o, const PageLook& look, int i,
   const std::string& in = o.files[i];
   const std::string in_name = in == "-" ? "standard input" : in;
   auto started = Clock::now();
-  auto reader = OpenImage(in, error);
+  auto reader = OpenImage(in, o.reading, error);
   StageTimes::Add(&times->read, started);
   const int count = reader ? reader->pages() : 0;
   if (reader && o.page > count) {

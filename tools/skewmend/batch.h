@@ -28,6 +28,7 @@ struct FileOptions {
   std::optional<FileFormat> format;
   int page = 0;  // 1-based; 0 all of them
   bool strict = false;
+  ReadSettings reading;  // --keep-damaged
   int quality = 90;
   int jobs = 0;  // 0: one per core
   int dpi[2] = {0, 0};
@@ -62,7 +63,8 @@ struct InputOptions {
   std::vector<std::string> files;
   int page = 0;  // 1-based; 0 all of them
   bool strict = false;
-  int jobs = 0;  // 0: one per core
+  ReadSettings reading;  // --keep-damaged
+  int jobs = 0;          // 0: one per core
   int dpi[2] = {0, 0};
   std::string report_dir;  // --report: a web page of the run, when given
 };
