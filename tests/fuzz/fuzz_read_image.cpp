@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "image_file.h"
+#include "io/image_file.h"
 #include "support/test_env.h"
 
 #ifndef SKEWMEND_FUZZ_FORMAT

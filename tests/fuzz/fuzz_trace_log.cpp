@@ -15,11 +15,11 @@
 #include <system_error>
 #include <vector>
 
-#include "command_line.h"
-#include "commands.h"
-#include "image_file.h"
+#include "commands/command_line.h"
+#include "commands/commands.h"
+#include "io/image_file.h"
+#include "io/trace_log.h"
 #include "support/test_env.h"
-#include "trace_log.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "image_file.h"
+#include "io/image_file.h"
 #include "tool_test_support.h"
 
 namespace skewmend::tool::test {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
-#include "safe_output.h"
+#include "io/image_file.h"
+#include "io/safe_output.h"
 #include "tool_test_support.h"
 
 namespace skewmend::tool::test {

@@ -10,7 +10,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include "image_file.h"
+#include "io/image_file.h"
 #include "support/test_env.h"
 #include "tool_test_support.h"
 

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "image_file.h"
+#include "io/image_file.h"
 #include "tool_test_support.h"
 
 namespace skewmend::tool::test {

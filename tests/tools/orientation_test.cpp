@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "overlay.h"
+#include "review/overlay.h"
 #include "skewmend_find.h"
 #include "support/test_env.h"
 #include "support/text_page.h"

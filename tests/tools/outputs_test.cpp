@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "batch.h"
-#include "image_file.h"
-#include "safe_output.h"
+#include "batch/batch.h"
+#include "io/image_file.h"
+#include "io/safe_output.h"
 #include "support/test_env.h"
 #include "tool_test_support.h"
 

@@ -1,6 +1,6 @@
 // Overlay pictures and the doubts they head: the marks are checked by their
 // colours at the positions they are drawn for, the doubts by what they name.
-#include "overlay.h"
+#include "review/overlay.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "request_check.h"
+#include "review/request_check.h"
 #include "tool_test_support.h"
 
 namespace skewmend::tool::test {

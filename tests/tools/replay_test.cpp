@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "overlay.h"
+#include "review/overlay.h"
 #include "support/test_env.h"
 #include "tool_test_support.h"
 

@@ -1,6 +1,6 @@
 // --report on the batch commands: the page it writes, read as a browser with
 // scripting off would show it, and the pictures it links to.
-#include "report.h"
+#include "review/report.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay.h"
+#include "review/overlay.h"
 #include "support/test_env.h"
 #include "tool_test_support.h"
 

@@ -1,6 +1,6 @@
 // Scaled pictures against the mean each output pixel stands for, worked out
 // pixel by pixel: every depth, reduced by awkward factors and enlarged.
-#include "thumbnail.h"
+#include "review/thumbnail.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "image_file.h"
+#include "io/image_file.h"
 #include "support/test_env.h"
 
 extern char** environ;

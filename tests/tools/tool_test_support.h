@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "raster.h"
+#include "io/raster.h"
 
 namespace skewmend::tool::test {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "commands.h"
-#include "image_file.h"
+#include "commands/command_line.h"
+#include "commands/commands.h"
+#include "io/image_file.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -1,0 +1,484 @@
+#include "review/report.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "io/image_file.h"
+#include "io/page_output.h"
+#include "io/turn.h"
+#include "review/find_scene.h"
+#include "review/overlay.h"
+#include "review/thumbnail.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define write _write
+#else
+#include <unistd.h>
+#endif
+
+namespace skewmend::tool {
+
+namespace {
+
+constexpr int kThumbnailSide = 220;
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+const char* PictureExtension() {
+  return FormatBuiltIn(FileFormat::kPng) ? ".png" : ".bmp";
+}
+
+bool WriteText(const std::string& path, const std::string& text,
+               std::string* error) {
+  SafeOutput out;
+  OutputPolicy replace;
+  replace.overwrite = true;
+  if (!out.Open(path, {}, replace, error)) return false;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const auto n = write(out.fd(), text.data() + done,
+                         static_cast<unsigned>(text.size() - done));
+    if (n <= 0) {
+      *error = path + ": cannot write: " + std::strerror(errno);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return out.Commit(error);
+}
+
+bool WritePicture(const std::string& path, Raster picture, std::string* error) {
+  OutputPolicy replace;
+  replace.overwrite = true;
+  return WriteReviewPicture("report", path, std::move(picture), {}, replace,
+                            error);
+}
+
+// The sort order's and filter's script: it reads them from the address's
+// fragment (#sort=confidence&filter=look), so every state has a link.
+constexpr char kScript[] = R"js(
+(function () {
+  'use strict';
+  document.documentElement.classList.add('scripted');
+  var body = document.querySelector('#pages tbody');
+  var rows = Array.prototype.slice.call(body.rows);
+  function number(row, key) {
+    var v = row.getAttribute('data-' + key);
+    return v === '' ? null : parseFloat(v);
+  }
+  function order(row) { return parseInt(row.getAttribute('data-order'), 10); }
+  // Rows without the value go last; ties keep the batch's order.
+  var sorts = {
+    order: function (a, b) { return order(a) - order(b); },
+    confidence: function (a, b) {
+      var x = number(a, 'confidence'), y = number(b, 'confidence');
+      if (x === null || y === null) return (x === null) - (y === null);
+      return x - y;
+    },
+    tilt: function (a, b) {
+      var x = number(a, 'tilt'), y = number(b, 'tilt');
+      if (x === null || y === null) return (x === null) - (y === null);
+      return Math.abs(y) - Math.abs(x);
+    }
+  };
+  function state() {
+    var s = { sort: 'order', filter: 'all' };
+    location.hash.replace(/^#/, '').split('&').forEach(function (part) {
+      var kv = part.split('=');
+      if (kv[0] === 'sort' && sorts[kv[1]]) s.sort = kv[1];
+      if (kv[0] === 'filter' && (kv[1] === 'look' || kv[1] === 'turned'))
+        s.filter = kv[1];
+    });
+    return s;
+  }
+  function link(s) { return '#sort=' + s.sort + '&filter=' + s.filter; }
+  function apply() {
+    var s = state();
+    var sorted = rows.slice().sort(function (a, b) {
+      return sorts[s.sort](a, b) || order(a) - order(b);
+    });
+    var shown = 0;
+    sorted.forEach(function (row) {
+      var keep = s.filter === 'all' ||
+          (s.filter === 'look' && row.getAttribute('data-look') === '1') ||
+          (s.filter === 'turned' && row.getAttribute('data-turn') !== '0');
+      row.hidden = !keep;
+      if (keep) shown++;
+      body.appendChild(row);
+    });
+    document.getElementById('shown').textContent =
+        shown + ' of ' + rows.length + ' pages shown';
+    Array.prototype.forEach.call(
+        document.querySelectorAll('#controls a[data-sort]'), function (a) {
+          var next = { sort: a.getAttribute('data-sort'), filter: s.filter };
+          a.href = link(next);
+          a.classList.toggle('current', next.sort === s.sort);
+        });
+    Array.prototype.forEach.call(
+        document.querySelectorAll('#controls a[data-filter]'), function (a) {
+          var next = { sort: s.sort, filter: a.getAttribute('data-filter') };
+          a.href = link(next);
+          a.classList.toggle('current', next.filter === s.filter);
+        });
+  }
+  window.addEventListener('hashchange', apply);
+  apply();
+})();
+)js";
+
+constexpr char kStyle[] = R"css(
+body { font: 15px/1.4 "DejaVu Sans", sans-serif; margin: 1.5em; color: #222; }
+h1 { font-size: 1.4em; margin: 0 0 .3em; }
+.summary b { font-size: 1.1em; }
+#controls { display: none; margin: .8em 0; }
+.scripted #controls { display: block; }
+#controls a { margin-right: .8em; }
+#controls a.current { font-weight: bold; text-decoration: none; color: #222; }
+table { border-collapse: collapse; }
+th, td { border-bottom: 1px solid #ddd; padding: .4em .6em; text-align: left;
+         vertical-align: middle; }
+th { background: #f3f3f3; }
+td.number { text-align: right; font-variant-numeric: tabular-nums; }
+img { display: block; border: 1px solid #bbb; background: #eee; }
+tr.look { background: #fff6e0; }
+.outcome-failed { color: #b00; font-weight: bold; }
+.outcome-unsure { color: #a60; font-weight: bold; }
+.outcome-upright { color: #555; }
+.outcome-deskewed, .outcome-straighten { color: #070; }
+.message, .doubt { color: #b00; font-size: .9em; font-weight: normal; }
+)css";
+
+}  // namespace
+
+// A page looked at is "to straighten" where deskew --auto would turn or
+// rotate it.
+const char* BatchReport::OutcomeKey(Outcome outcome) const {
+  switch (outcome) {
+    case Outcome::kDeskewed:
+      return writes_ ? "deskewed" : "straighten";
+    case Outcome::kUpright:
+      return "upright";
+    case Outcome::kUnsure:
+      return "unsure";
+    default:
+      return "failed";
+  }
+}
+
+const char* BatchReport::OutcomeText(Outcome outcome) const {
+  switch (outcome) {
+    case Outcome::kDeskewed:
+      return writes_ ? "deskewed" : "to straighten";
+    case Outcome::kUpright:
+      return writes_ ? "left alone as upright" : "upright";
+    case Outcome::kUnsure:
+      return writes_ ? "left alone as unsure" : "unsure";
+    default:
+      return "failed";
+  }
+}
+
+bool NeedsALook(const BatchReport::Entry& e) {
+  return e.findings.outcome == Outcome::kFailed ||
+         e.findings.outcome == Outcome::kUnsure || !e.findings.doubts.empty();
+}
+
+bool BatchReport::Open(const std::string& dir, const std::string& command,
+                       bool writes, std::string* error) {
+  dir_ = dir;
+  writes_ = writes;
+  while (dir_.size() > 1 && (dir_.back() == '/' || dir_.back() == '\\'))
+    dir_.pop_back();
+  command_ = command;
+  return MakeFolder(dir_, error) && MakeFolder(dir_ + "/pages", error);
+}
+
+CornersFrom CornersFromFindings(const PageFindings& f) {
+  if (!f.corners_found) return CornersFrom::kGiven;
+  // Unsure, deskew --auto keeps the whole scan rather than a page.
+  return f.outcome == Outcome::kUnsure ? CornersFrom::kWholeScan
+                                       : CornersFrom::kFinder;
+}
+
+void BatchReport::AddPage(Entry e, const Raster* before, const Raster* after) {
+  char stem[48];
+  std::snprintf(stem, sizeof stem, "pages/%04d-%d", e.file + 1, e.page);
+  const std::string ext = PictureExtension();
+  std::vector<std::string> errors;
+  auto thumbnail = [&](const Raster* image, const char* what,
+                       std::string* name) {
+    if (image == nullptr || image->width <= 0) return;
+    int w, h;
+    FitWithin(image->width, image->height, kThumbnailSide, &w, &h);
+    const std::string file = std::string(stem) + "-" + what + ext;
+    std::string why;
+    if (WritePicture(dir_ + "/" + file, ScaledRgb(*image, w, h), &why))
+      *name = file;
+    else
+      errors.push_back(why);
+  };
+  if (before) {
+    e.width = before->width;
+    e.height = before->height;
+    e.bpp = before->bpp;
+  }
+  thumbnail(before, "before", &e.before);
+  thumbnail(after, "after", &e.after);
+  const PageFindings& f = e.findings;
+  const bool drawn =
+      before && OverlaysBuiltIn() && (f.found || (after && f.request));
+  if (drawn) {
+    // The request and the finding are those of the scan once turned.
+    Raster turned;
+    if (f.turn != 0) turned = TurnClockwise(*before, f.turn);
+    const Raster* scan = f.turn != 0 ? &turned : before;
+    std::vector<std::string> heading = {
+        e.input +
+        (e.page > 0 ? " page " + std::to_string(e.page) : std::string()) +
+        ": " + OutcomeText(f.outcome)};
+    if (f.turn != 0)
+      heading.push_back("drawn turned " + std::to_string(f.turn) +
+                        "\xC2\xB0 clockwise, " +
+                        (writes_ ? "as it was before its tilt was removed"
+                                 : "as deskew --auto turns it first"));
+    Raster picture;
+    std::string why;
+    bool done;
+    if (f.found) {
+      FindScene scene = FoundScene(*scan, *f.found, f.turn);
+      heading.insert(heading.end(), scene.heading.begin(), scene.heading.end());
+      scene.heading = heading;
+      done = DrawFindOverlay(scene, &picture, nullptr, &why);
+    } else {
+      ReplayScene scene;
+      scene.source = scan;
+      scene.destination = after;
+      scene.record = *f.request;
+      scene.right_aligned = f.right_aligned;
+      scene.fill = f.fill;
+      scene.corners_from = CornersFromFindings(f);
+      scene.heading = heading;
+      done = DrawReplayOverlay(scene, &picture, nullptr, &why);
+    }
+    const std::string file = std::string(stem) + "-overlay" + ext;
+    if (done && WritePicture(dir_ + "/" + file, std::move(picture), &why))
+      e.overlay = file;
+    else
+      errors.push_back(why);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.push_back(std::move(e));
+  errors_.insert(errors_.end(), errors.begin(), errors.end());
+}
+
+void BatchReport::FailFile(int file, const std::string& input,
+                           const std::string& failure) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool any = false;
+  for (Entry& e : entries_) {
+    if (e.file != file) continue;
+    any = true;
+    if (e.findings.outcome == Outcome::kFailed) continue;
+    e.findings.outcome = Outcome::kFailed;
+    e.failure = failure;
+  }
+  if (any) return;
+  Entry e;
+  e.file = file;
+  e.input = input;
+  e.findings.outcome = Outcome::kFailed;
+  e.failure = failure;
+  entries_.push_back(std::move(e));
+}
+
+bool BatchReport::Finish(double seconds, int threads, std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) {
+              return a.file != b.file ? a.file < b.file : a.page < b.page;
+            });
+  int counts[4] = {0, 0, 0, 0}, look = 0, turned = 0;
+  for (const Entry& e : entries_) {
+    ++counts[static_cast<int>(e.findings.outcome)];
+    look += NeedsALook(e);
+    turned += e.findings.turn != 0;
+  }
+  const int pages = static_cast<int>(entries_.size());
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<title>skewmend " +
+      Escaped(command_) + ": " + std::to_string(pages) +
+      " pages</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+  html += "<h1>skewmend " + Escaped(command_) + ": " + std::to_string(pages) +
+          (pages == 1 ? " page" : " pages") + "</h1>\n";
+  html += "<p class=\"summary\" id=\"summary\"><b id=\"count-pages\">" +
+          std::to_string(pages) + "</b> pages in " + Fixed(seconds, 2) +
+          " s on " + std::to_string(threads) +
+          (threads == 1 ? " thread" : " threads") + ":";
+  for (Outcome outcome : {Outcome::kDeskewed, Outcome::kUpright,
+                          Outcome::kUnsure, Outcome::kFailed})
+    html += std::string(outcome == Outcome::kDeskewed ? " " : ", ") +
+            "<b id=\"count-" + OutcomeKey(outcome) + "\">" +
+            std::to_string(counts[static_cast<int>(outcome)]) + "</b> " +
+            OutcomeText(outcome);
+  html += std::string("; <b id=\"count-turned\">") + std::to_string(turned) +
+          "</b> " + (writes_ ? "turned" : "found turned") +
+          " by a quarter or half turn; <b id=\"count-look\">" +
+          std::to_string(look) + "</b> need a look.</p>\n";
+  // The pages needing a look, as links: the list works without the script.
+  if (look > 0) {
+    html += "<p>Needs a look:";
+    for (const Entry& e : entries_)
+      if (NeedsALook(e)) {
+        const std::string id =
+            std::to_string(e.file + 1) + "-" + std::to_string(e.page);
+        const std::size_t slash = e.input.find_last_of("/\\");
+        html +=
+            " <a href=\"#page-" + id + "\">" +
+            Escaped(slash == std::string::npos ? e.input
+                                               : e.input.substr(slash + 1)) +
+            (e.page > 0 ? " p" + std::to_string(e.page) : std::string()) +
+            "</a>";
+      }
+    html += "</p>\n";
+  }
+  html +=
+      "<nav id=\"controls\">Sort: <a data-sort=\"order\" "
+      "href=\"#sort=order\">as run</a> <a data-sort=\"confidence\" "
+      "href=\"#sort=confidence\">by confidence, lowest first</a> <a "
+      "data-sort=\"tilt\" href=\"#sort=tilt\">by tilt, largest first</a> "
+      "&nbsp; Show: <a data-filter=\"all\" href=\"#filter=all\">all pages</a> "
+      "<a data-filter=\"look\" href=\"#filter=look\">only those that need a "
+      "look</a> <a data-filter=\"turned\" href=\"#filter=turned\">only the "
+      "turned</a> &nbsp; <span id=\"shown\"></span></nav>\n";
+  html += std::string(
+              "<table id=\"pages\">\n<thead><tr><th>#</th><th>page</th><th>") +
+          (writes_ ? "before</th><th>after" : "scan") +
+          "</th><th>tilt</th><th>evidence</th><th>confidence</th><th>" +
+          (writes_ ? "turned" : "turn to upright") +
+          "</th><th>outcome</th><th>overlay</th></tr></thead>\n<tbody>\n";
+  int order = 0;
+  for (const Entry& e : entries_) {
+    ++order;
+    const PageFindings& f = e.findings;
+    const std::string id =
+        std::to_string(e.file + 1) + "-" + std::to_string(e.page);
+    const bool needs_look = NeedsALook(e);
+    html += "<tr id=\"page-" + id + "\" data-order=\"" + std::to_string(order) +
+            "\" data-outcome=\"" + OutcomeKey(f.outcome) + "\" data-tilt=\"" +
+            (f.tilt_degrees ? Fixed(*f.tilt_degrees, 3) : "") +
+            "\" data-confidence=\"" +
+            (f.confidence ? Fixed(*f.confidence, 3) : "") + "\" data-turn=\"" +
+            std::to_string(f.turn) + "\" data-look=\"" +
+            (needs_look ? "1" : "0") + "\"" +
+            (needs_look ? " class=\"look\"" : "") + ">";
+    html += "<td class=\"number\">" + std::to_string(order) + "</td>";
+    const std::size_t slash = e.input.find_last_of("/\\");
+    const std::string name =
+        slash == std::string::npos ? e.input : e.input.substr(slash + 1);
+    html +=
+        "<td title=\"" + Escaped(e.input) + "\"><b>" + Escaped(name) + "</b>" +
+        (e.page > 0 ? " page " + std::to_string(e.page) : std::string()) +
+        (e.width > 0
+             ? "<br><small>" + std::to_string(e.width) + "x" +
+                   std::to_string(e.height) + ", " + std::to_string(e.bpp) +
+                   (e.bpp == 1 ? " bit" : " bits") + "</small>"
+             : "") +
+        (slash != std::string::npos
+             ? "<br><small>in " + Escaped(e.input.substr(0, slash)) + "</small>"
+             : "") +
+        (!e.output.empty() && f.outcome != Outcome::kFailed
+             ? "<br><small>to " + Escaped(e.output) + "</small>"
+             : "") +
+        "</td>";
+    for (const std::string* thumb : {&e.before, &e.after}) {
+      if (thumb == &e.after && !writes_) break;
+      html += "<td>";
+      if (!thumb->empty())
+        html += "<a href=\"" + *thumb + "\"><img src=\"" + *thumb +
+                "\" alt=\"" + (thumb == &e.before ? "before" : "after") +
+                "\"></a>";
+      else
+        html += "&mdash;";
+      html += "</td>";
+    }
+    html += "<td class=\"number\">" +
+            (f.tilt_degrees ? Fixed(*f.tilt_degrees, 2) + "&deg;" : "&mdash;") +
+            "</td>";
+    html += "<td>" + (f.evidence.empty() ? "&mdash;" : Escaped(f.evidence)) +
+            "</td>";
+    html += "<td class=\"number\">" +
+            (f.confidence ? Fixed(*f.confidence, 2) : "&mdash;") + "</td>";
+    html +=
+        "<td class=\"turn\">" +
+        (f.turn != 0 ? "<b>" + std::to_string(f.turn) + "&deg;</b> clockwise"
+                     : std::string("&mdash;"));
+    if (f.orientation)
+      html +=
+          "<br><small>" +
+          (f.orientation->degrees == SKEWMEND_FIND_UNSURE
+               ? std::string("which way is up: unsure")
+               : (f.orientation->degrees == 0
+                      ? std::string("text upright")
+                      : "text turned " +
+                            std::to_string(f.orientation->degrees) + "&deg;") +
+                     ", confidence " + Fixed(f.orientation->confidence, 2)) +
+          "</small>";
+    html += "</td>";
+    html += "<td class=\"outcome outcome-" +
+            std::string(OutcomeKey(f.outcome)) + "\">" + OutcomeText(f.outcome);
+    if (!e.failure.empty())
+      html += "<div class=\"message\">" + Escaped(e.failure) + "</div>";
+    for (const std::string& d : f.doubts)
+      html += "<div class=\"doubt\">" + Escaped(d) + "</div>";
+    html += "</td><td>";
+    html += e.overlay.empty() ? "&mdash;"
+                              : "<a href=\"" + e.overlay + "\">overlay</a>";
+    html += "</td></tr>\n";
+  }
+  html += "</tbody>\n</table>\n";
+  if (!errors_.empty()) {
+    html += "<p class=\"message\">Pictures that could not be written:</p><ul>";
+    for (const std::string& why : errors_)
+      html += "<li class=\"message\">" + Escaped(why) + "</li>";
+    html += "</ul>\n";
+  }
+  html += std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
+  return WriteText(dir_ + "/index.html", html, error);
+}
+
+}  // namespace skewmend::tool
