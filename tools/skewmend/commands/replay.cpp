@@ -187,263 +187,326 @@ struct ReplayOptions {
   OutputPolicy policy;
 };
 
-int Replay(const ReplayOptions& o) {
+// A request being replayed: which one, and what the steps made of it.
+struct Replaying {
+  TracedRequest traced;
+  int index = 0, count = 0;  // the request's place among those traced
+  SKEWMEND2 rec{};           // as it goes to the library
+  std::uint32_t version = 0;
+  std::vector<std::string> notes;
+  Raster dump;    // the source, from the dump
+  Raster result;  // the destination, as the library left it
+  int dpi[2] = {0, 0};
+  std::uint32_t start_value = 0;  // the host's buffer before the call
+  FillSeen fill = FillSeen::kUnknown;
+  std::string fill_text;
+  int align = 0;
+  std::string align_text;
+  int rc = 0;
+};
+
+// The request asked for, read from the log: a first reading counts the
+// requests; a second, where needed, keeps the one asked for.  -1 when it
+// was found, else the exit status.
+int PickRequest(const ReplayOptions& o, Replaying* r) {
   std::string error;
   const std::string& log_path = o.log;
-  const bool list = o.list;
-  const int request = o.request, depth = o.depth, threshold = o.threshold;
-  int dpi[2] = {o.dpi[0], o.dpi[1]};
-  const int forced_align = o.right ? (*o.right ? 1 : 0) : -1;
-  if (list ? !o.dump.empty() || !o.overlay.empty()
-           : o.dump.empty() || (o.out.empty() && o.overlay.empty()))
-    return UsageError(kCommand, list ? "--list expects only LOG"
-                                     : "expected LOG, DUMP and OUT (or "
-                                       "--overlay PICTURE)");
-  if (!o.overlay.empty() && !OverlaysBuiltIn())
-    return Failure(kCommand,
-                   "--overlay: this skewmend was built without "
-                   "Cairo and draws no overlays");
-
-  // A first reading counts the requests; a second, where needed, keeps the
-  // one asked for or lists them all.
-  TraceLogParser counting(
-      request > 0 && !list
-          ? TraceLogParser::KeepFn([request](int n) { return n == request; })
-          : TraceLogParser::KeepFn());
+  TraceLogParser counting(o.request > 0 ? TraceLogParser::KeepFn([&o](int n) {
+    return n == o.request;
+  })
+                                        : TraceLogParser::KeepFn());
   if (!ParseLogFile(log_path, &counting, &error))
     return Failure(kCommand, error);
-  const int count = counting.count();
-  if (list) {
-    ListRequests(log_path, count, counting.incomplete());
-    TraceLogParser listing(nullptr, ListRequest);
-    if (!ParseLogFile(log_path, &listing, &error))
-      return Failure(kCommand, error);
-    return 0;
-  }
-  if (count == 0)
+  r->count = counting.count();
+  if (r->count == 0)
     return Failure(
         kCommand,
         log_path + ": no complete deskew request is traced in it" +
             (counting.incomplete() > 0
                  ? " (" + std::to_string(counting.incomplete()) + " incomplete)"
                  : std::string()));
-  const int index = request < 0 ? count + request : request - 1;
-  if (index < 0 || index >= count)
-    return UsageError(kCommand, "--request " + std::to_string(request) + ": " +
-                                    log_path + " traces " +
-                                    std::to_string(count) + " request(s)");
+  r->index = o.request < 0 ? r->count + o.request : o.request - 1;
+  if (r->index < 0 || r->index >= r->count)
+    return UsageError(kCommand, "--request " + std::to_string(o.request) +
+                                    ": " + log_path + " traces " +
+                                    std::to_string(r->count) + " request(s)");
+  const int index = r->index;
   TraceLogParser picking([index](int n) { return n == index + 1; });
   const TraceLogParser* picked = &counting;
-  if (request < 0) {
+  if (o.request < 0) {
     if (!ParseLogFile(log_path, &picking, &error))
       return Failure(kCommand, error);
     picked = &picking;
   }
   if (picked->kept().size() != 1)
     return Failure(kCommand, log_path + ": changed while it was read");
-  const TracedRequest& traced = picked->kept().front();
-  SKEWMEND2 rec = traced.record;
-  const std::uint32_t version = RecordVersion(rec);
-  const std::string& dump_path = o.dump;
-  const std::string& out_path = o.out;
-  std::vector<std::string> notes;
+  r->traced = picked->kept().front();
+  r->rec = r->traced.record;
+  r->version = RecordVersion(r->rec);
+  return -1;
+}
 
-  // The source, from the dump.
-  Raster dump;
-  if (!ReadImageFile(dump_path, &dump, &error)) return Failure(kCommand, error);
-  if (!DepthSupported(rec.bpp))
-    return Failure(kCommand, "request " + std::to_string(index + 1) + " has " +
-                                 std::to_string(rec.bpp) +
-                                 " bits per pixel, which the tool cannot "
-                                 "rebuild");
-  if (dump.bpp != rec.bpp || dump.height != rec.srcimg.im_h ||
-      dump.rowbytes > std::llabs(static_cast<long long>(rec.srcimg.rowbytes)))
-    return Failure(
-        kCommand,
-        dump_path + " is " + std::to_string(dump.width) + "x" +
-            std::to_string(dump.height) + " at " + std::to_string(dump.bpp) +
-            " bits, but request " + std::to_string(index + 1) +
-            " has a source of " + std::to_string(rec.srcimg.im_h) +
-            " rows of " + std::to_string(rec.srcimg.rowbytes) + " bytes at " +
-            std::to_string(rec.bpp) + " bits: is it that request's dump?");
-  if (version >= 116 && dump.width != rec.srcWidth)
-    notes.push_back("the dump is " + std::to_string(dump.width) +
-                    " pixels wide, the record says srcWidth " +
-                    std::to_string(rec.srcWidth));
-  HostBuffer source, destination;
-  if (!MakeHostBuffer("source", rec.srcimg.rowbytes, rec.srcimg.im_h, 0,
-                      &source, &error))
+// --list: every complete request of the log, a line each.
+int ListLog(const std::string& log_path) {
+  std::string error;
+  TraceLogParser counting{TraceLogParser::KeepFn()};
+  if (!ParseLogFile(log_path, &counting, &error))
     return Failure(kCommand, error);
-  for (int y = 0; y < dump.height; ++y)
-    std::memcpy(source.row(y), dump.row(y),
-                static_cast<std::size_t>(dump.rowbytes));
+  ListRequests(log_path, counting.count(), counting.incomplete());
+  TraceLogParser listing(nullptr, ListRequest);
+  if (!ParseLogFile(log_path, &listing, &error))
+    return Failure(kCommand, error);
+  return 0;
+}
 
-  // The destination fill: what the log shows, unless told otherwise.
-  std::uint32_t start_value = host::WhiteValue(rec.bpp);
-  FillSeen fill = traced.fill;
-  std::string fill_text;
+// The source rows as the host held them, from the dump; false with a
+// message when the dump cannot be that request's.
+bool LoadSource(const std::string& dump_path, Replaying* r, HostBuffer* source,
+                std::string* error) {
+  const SKEWMEND2& rec = r->rec;
+  Raster& dump = r->dump;
+  if (!ReadImageFile(dump_path, &dump, error)) return false;
+  if (!DepthSupported(rec.bpp)) {
+    *error = "request " + std::to_string(r->index + 1) + " has " +
+             std::to_string(rec.bpp) +
+             " bits per pixel, which the tool cannot rebuild";
+    return false;
+  }
+  if (dump.bpp != rec.bpp || dump.height != rec.srcimg.im_h ||
+      dump.rowbytes > std::llabs(static_cast<long long>(rec.srcimg.rowbytes))) {
+    *error = dump_path + " is " + std::to_string(dump.width) + "x" +
+             std::to_string(dump.height) + " at " + std::to_string(dump.bpp) +
+             " bits, but request " + std::to_string(r->index + 1) +
+             " has a source of " + std::to_string(rec.srcimg.im_h) +
+             " rows of " + std::to_string(rec.srcimg.rowbytes) + " bytes at " +
+             std::to_string(rec.bpp) + " bits: is it that request's dump?";
+    return false;
+  }
+  if (r->version >= 116 && dump.width != rec.srcWidth)
+    r->notes.push_back("the dump is " + std::to_string(dump.width) +
+                       " pixels wide, the record says srcWidth " +
+                       std::to_string(rec.srcWidth));
+  if (!MakeHostBuffer("source", rec.srcimg.rowbytes, rec.srcimg.im_h, 0, source,
+                      error))
+    return false;
+  for (int y = 0; y < dump.height; ++y)
+    std::memcpy(source->row(y), dump.row(y),
+                static_cast<std::size_t>(dump.rowbytes));
+  return true;
+}
+
+// The destination fill: what the log shows, unless told otherwise; the
+// fields of the record it needs, and what the run says of it.  False with a
+// message for a --fill the depth cannot take.
+bool ChooseFill(const ReplayOptions& o, Replaying* r, std::string* error) {
+  SKEWMEND2& rec = r->rec;
+  r->start_value = host::WhiteValue(rec.bpp);
+  r->fill = r->traced.fill;
   if (!o.fill.empty()) {
     const std::string& f = o.fill;
     if (f == "auto") {
-      fill = FillSeen::kAuto;
+      r->fill = FillSeen::kAuto;
     } else if (f == "none") {
-      fill = FillSeen::kNone;
+      r->fill = FillSeen::kNone;
     } else {
-      if (!ParsePixelValue(f, rec.bpp, &start_value, &error))
-        return UsageError(kCommand, "--fill: " + error);
-      fill = FillSeen::kParameter;
-      rec.fillColor = static_cast<int>(start_value);
-      fill_text = "the colour " + f + " (from --fill)";
+      if (!ParsePixelValue(f, rec.bpp, &r->start_value, error)) return false;
+      r->fill = FillSeen::kParameter;
+      rec.fillColor = static_cast<int>(r->start_value);
+      r->fill_text = "the colour " + f + " (from --fill)";
     }
   }
   rec.fillMode = 0;
-  if (version < 136) {
-    fill_text = "none: a version " + std::to_string(version) +
-                " record has no fill fields";
-  } else if (fill == FillSeen::kAuto) {
+  if (r->version < 136) {
+    r->fill_text = "none: a version " + std::to_string(r->version) +
+                   " record has no fill fields";
+  } else if (r->fill == FillSeen::kAuto) {
     rec.fillMode = 1;
-    if (dpi[0] == 0) {
-      dpi[0] = dump.xdpi > 0 ? dump.xdpi : 300;
-      dpi[1] = dump.ydpi > 0 ? dump.ydpi : dpi[0];
+    if (r->dpi[0] == 0) {
+      r->dpi[0] = r->dump.xdpi > 0 ? r->dump.xdpi : 300;
+      r->dpi[1] = r->dump.ydpi > 0 ? r->dump.ydpi : r->dpi[0];
     }
-    const auto t = static_cast<unsigned>(threshold);
+    const auto t = static_cast<unsigned>(o.threshold);
     rec.bgThreshold = t | t << 8 | t << 16;
-    rec.xResolution = dpi[0];
-    rec.yResolution = dpi[1];
-    fill_text = "auto, with threshold " + std::to_string(threshold) + " and " +
-                std::to_string(dpi[0]) + "x" + std::to_string(dpi[1]) +
-                " dpi (the log keeps neither)";
-    if (traced.has_den)
-      fill_text += "; the host's estimate counted " +
-                   std::to_string(traced.den) + " border pixels";
-  } else if (fill == FillSeen::kParameter) {
+    rec.xResolution = r->dpi[0];
+    rec.yResolution = r->dpi[1];
+    r->fill_text = "auto, with threshold " + std::to_string(o.threshold) +
+                   " and " + std::to_string(r->dpi[0]) + "x" +
+                   std::to_string(r->dpi[1]) + " dpi (the log keeps neither)";
+    if (r->traced.has_den)
+      r->fill_text += "; the host's estimate counted " +
+                      std::to_string(r->traced.den) + " border pixels";
+  } else if (r->fill == FillSeen::kParameter) {
     rec.fillMode = 2;
-    if (fill_text.empty()) {
-      rec.fillColor = static_cast<int>(start_value);
-      fill_text =
+    if (r->fill_text.empty()) {
+      rec.fillColor = static_cast<int>(r->start_value);
+      r->fill_text =
           "the host's colour, which the log does not keep: used white "
           "(give --fill VALUE)";
     }
-  } else if (fill == FillSeen::kUnknown) {
-    fill_text = "not in the log: none (give --fill)";
+  } else if (r->fill == FillSeen::kUnknown) {
+    r->fill_text = "not in the log: none (give --fill)";
   } else {
-    fill_text = "none";
+    r->fill_text = "none";
   }
+  return true;
+}
 
+// Which export: the placement the driver logged tells them apart.
+void ChooseExport(const std::optional<bool>& right, Replaying* r) {
+  const int w = r->rec.dstimg.srect.width;
+  const int left_x = w / 2,
+            right_x = ReadCallerRecord(r->rec).dst_width - w / 2 - 1;
+  const TracedRequest& traced = r->traced;
+  if (right) {
+    r->align = *right ? 1 : 0;
+    r->align_text = " (from --align)";
+  } else if (traced.has_pos2 && traced.pos2.x == left_x) {
+    r->align = 0;
+    if (left_x == right_x) r->align_text = " (both exports place it the same)";
+  } else if (traced.has_pos2 && traced.pos2.x == right_x) {
+    r->align = 1;
+  } else {
+    r->align = 0;
+    r->align_text =
+        traced.has_pos2
+            ? " (the logged placement fits neither export; give --align)"
+            : " (the log does not show the placement; give --align)";
+  }
+}
+
+// The request through the export, on buffers laid out as the host's; the
+// destination copied out to `result`.
+bool RunExport(HostBuffer* source, Replaying* r, std::string* error) {
+  SKEWMEND2& rec = r->rec;
+  HostBuffer destination;
   if (!MakeHostBuffer("destination", rec.dstimg.rowbytes, rec.dstimg.im_h, 0,
-                      &destination, &error))
-    return Failure(kCommand, error);
-  Raster result;
+                      &destination, error))
+    return false;
+  Raster& result = r->result;
   const int out_width = std::max(
-      1, std::min(version >= 116 ? rec.dstWidth
-                                 : PixelsInRow(rec.dstimg.rowbytes, rec.bpp),
+      1, std::min(r->version >= 116 ? rec.dstWidth
+                                    : PixelsInRow(rec.dstimg.rowbytes, rec.bpp),
                   PixelsInRow(rec.dstimg.rowbytes, rec.bpp)));
-  if (!AllocateRaster(out_width, rec.dstimg.im_h, rec.bpp, &result, &error))
-    return Failure(kCommand, "the traced destination: " + error);
+  if (!AllocateRaster(out_width, rec.dstimg.im_h, rec.bpp, &result, error)) {
+    *error = "the traced destination: " + *error;
+    return false;
+  }
   // The host's buffer content before the call is not logged; start from
   // white, or the --fill value.
-  FillHostBuffer(&destination, rec.bpp, start_value);
-
-  // Which export: the placement the driver logged tells them apart.
-  const int w = rec.dstimg.srect.width;
-  const int left_x = w / 2,
-            right_x = ReadCallerRecord(rec).dst_width - w / 2 - 1;
-  int align = forced_align;
-  std::string align_text;
-  if (align >= 0) {
-    align_text = " (from --align)";
-  } else if (traced.has_pos2 && traced.pos2.x == left_x) {
-    align = 0;
-    if (left_x == right_x) align_text = " (both exports place it the same)";
-  } else if (traced.has_pos2 && traced.pos2.x == right_x) {
-    align = 1;
-  } else {
-    align = 0;
-    align_text = traced.has_pos2
-                     ? " (the logged placement fits neither export; give "
-                       "--align)"
-                     : " (the log does not show the placement; give --align)";
-  }
-
-  rec.srcimg.addr = source.addr;
+  FillHostBuffer(&destination, rec.bpp, r->start_value);
+  rec.srcimg.addr = source->addr;
   rec.dstimg.addr = destination.addr;
-  const int rc = align == 1 ? fnSkewmend2(&rec) : fnSkewmend3(&rec);
-
+  r->rc = r->align == 1 ? fnSkewmend2(&rec) : fnSkewmend3(&rec);
   for (int y = 0; y < result.height; ++y) {
     std::memcpy(result.row(y), destination.row(y),
                 static_cast<std::size_t>(result.rowbytes));
     if (result.bpp == 1) ClearRowTail(result.row(y), result.width);
   }
-  result.xdpi = dpi[0] > 0 ? dpi[0] : dump.xdpi;
-  result.ydpi = dpi[1] > 0 ? dpi[1] : dump.ydpi;
-  // A refused request leaves only the fill in the destination: nothing is
-  // written, and the run fails after saying what was asked.
-  if (rc == 0 && !out_path.empty() &&
-      !WriteResult(kCommand, out_path, result, depth, {log_path, dump_path},
-                   o.policy, &error))
-    return Failure(kCommand, error);
-  // The picture is drawn for a refused request too: that is when it helps.
-  if (!o.overlay.empty()) {
-    ReplayScene scene;
-    scene.source = &dump;
-    scene.destination = &result;
-    scene.record = traced.record;
-    scene.right_aligned = align == 1;
-    scene.fill = fill_text;
-    scene.heading = {
-        "Request " + std::to_string(index + 1) + " of " +
-            std::to_string(count) + " in " + log_path + " (thread " +
-            traced.thread + ", " + traced.time + ")",
-        std::string(align == 1 ? "fnSkewmend2" : "fnSkewmend3") +
-            ", record version " + std::to_string(version) + ", " +
-            (traced.record.correct ? "bilinear" : "nearest neighbour") +
-            "; the library returned " + std::to_string(rc)};
-    Raster picture;
-    if (!DrawReplayOverlay(scene, &picture, nullptr, &error) ||
-        !WriteReviewPicture(kCommand, o.overlay, std::move(picture),
-                            {log_path, dump_path}, o.policy, &error))
-      return Failure(kCommand, "--overlay: " + error);
-  }
+  result.xdpi = r->dpi[0] > 0 ? r->dpi[0] : r->dump.xdpi;
+  result.ydpi = r->dpi[1] > 0 ? r->dpi[1] : r->dump.ydpi;
+  return true;
+}
 
-  const SKEWMEND2& r = traced.record;
+// --overlay: the request drawn over the source and the result; for a
+// refused request too, which is when it helps.
+bool DrawOverlay(const ReplayOptions& o, const Replaying& r,
+                 std::string* error) {
+  ReplayScene scene;
+  scene.source = &r.dump;
+  scene.destination = &r.result;
+  scene.record = r.traced.record;
+  scene.right_aligned = r.align == 1;
+  scene.fill = r.fill_text;
+  scene.heading = {
+      "Request " + std::to_string(r.index + 1) + " of " +
+          std::to_string(r.count) + " in " + o.log + " (thread " +
+          r.traced.thread + ", " + r.traced.time + ")",
+      std::string(r.align == 1 ? "fnSkewmend2" : "fnSkewmend3") +
+          ", record version " + std::to_string(r.version) + ", " +
+          (r.traced.record.correct ? "bilinear" : "nearest neighbour") +
+          "; the library returned " + std::to_string(r.rc)};
+  Raster picture;
+  return DrawReplayOverlay(scene, &picture, nullptr, error) &&
+         WriteReviewPicture(kCommand, o.overlay, std::move(picture),
+                            {o.log, o.dump}, o.policy, error);
+}
+
+// What was replayed, on standard output.
+void PrintReplay(const ReplayOptions& o, const Replaying& r) {
+  const SKEWMEND2& t = r.traced.record;
+  const TracedRequest& traced = r.traced;
   std::printf("Replayed request %d of %d traced in %s (thread %s, %s)\n",
-              index + 1, count, log_path.c_str(), traced.thread.c_str(),
+              r.index + 1, r.count, o.log.c_str(), traced.thread.c_str(),
               traced.time.c_str());
   std::printf("  export:      %s, the page at the %s%s\n",
-              align == 1 ? "fnSkewmend2" : "fnSkewmend3",
-              align == 1 ? "right" : "left", align_text.c_str());
-  std::printf("  record:      version %u (cbSize %d), %d bits, %s\n", version,
-              r.cbSize, r.bpp, r.correct ? "bilinear" : "nearest neighbour");
+              r.align == 1 ? "fnSkewmend2" : "fnSkewmend3",
+              r.align == 1 ? "right" : "left", r.align_text.c_str());
+  std::printf("  record:      version %u (cbSize %d), %d bits, %s\n", r.version,
+              t.cbSize, t.bpp, t.correct ? "bilinear" : "nearest neighbour");
   std::printf("  source:      %s, %dx%d, rowbytes %d, %d rows\n",
-              dump_path.c_str(), dump.width, dump.height, r.srcimg.rowbytes,
-              r.srcimg.im_h);
+              o.dump.c_str(), r.dump.width, r.dump.height, t.srcimg.rowbytes,
+              t.srcimg.im_h);
   std::printf("  page:        corners LT %s LB %s RT %s RB %s, slant %s\n",
-              Point(r.leftTop).c_str(), Point(r.leftBottom).c_str(),
-              Point(r.rightTop).c_str(), Point(r.rightBottom).c_str(),
-              Point(r.slant).c_str());
+              Point(t.leftTop).c_str(), Point(t.leftBottom).c_str(),
+              Point(t.rightTop).c_str(), Point(t.rightBottom).c_str(),
+              Point(t.slant).c_str());
   std::printf("  destination: rowbytes %d, %d rows, rectangle %s, width %d\n",
-              r.dstimg.rowbytes, r.dstimg.im_h, Rect(r.dstimg.srect).c_str(),
-              ReadCallerRecord(r).dst_width);
-  std::printf("  fill:        %s\n", fill_text.c_str());
+              t.dstimg.rowbytes, t.dstimg.im_h, Rect(t.dstimg.srect).c_str(),
+              ReadCallerRecord(t).dst_width);
+  std::printf("  fill:        %s\n", r.fill_text.c_str());
   if (traced.has_pos2)
     std::printf("  the host's rotation: pos1 %s, pos2 %s, radian %s\n",
                 Point(traced.pos1).c_str(), Point(traced.pos2).c_str(),
                 traced.has_radian ? traced.radian.c_str() : "not logged");
-  for (const std::string& note : notes)
+  for (const std::string& note : r.notes)
     std::printf("  note:        %s\n", note.c_str());
-  if (rc != 0) {
+}
+
+int Replay(const ReplayOptions& o) {
+  if (o.list ? !o.dump.empty() || !o.overlay.empty()
+             : o.dump.empty() || (o.out.empty() && o.overlay.empty()))
+    return UsageError(kCommand, o.list ? "--list expects only LOG"
+                                       : "expected LOG, DUMP and OUT (or "
+                                         "--overlay PICTURE)");
+  if (!o.overlay.empty() && !OverlaysBuiltIn())
+    return Failure(kCommand,
+                   "--overlay: this skewmend was built without "
+                   "Cairo and draws no overlays");
+  if (o.list) return ListLog(o.log);
+  Replaying r;
+  r.dpi[0] = o.dpi[0];
+  r.dpi[1] = o.dpi[1];
+  const int picked = PickRequest(o, &r);
+  if (picked >= 0) return picked;
+  std::string error;
+  HostBuffer source;
+  if (!LoadSource(o.dump, &r, &source, &error)) return Failure(kCommand, error);
+  if (!ChooseFill(o, &r, &error))
+    return UsageError(kCommand, "--fill: " + error);
+  ChooseExport(o.right, &r);
+  if (!RunExport(&source, &r, &error)) return Failure(kCommand, error);
+  // A refused request leaves only the fill in the destination: nothing is
+  // written, and the run fails after saying what was asked.
+  if (r.rc == 0 && !o.out.empty() &&
+      !WriteResult(kCommand, o.out, r.result, o.depth, {o.log, o.dump},
+                   o.policy, &error))
+    return Failure(kCommand, error);
+  if (!o.overlay.empty() && !DrawOverlay(o, r, &error))
+    return Failure(kCommand, "--overlay: " + error);
+  PrintReplay(o, r);
+  if (r.rc != 0) {
     std::fflush(stdout);
-    return Failure(kCommand, "the library refused request " +
-                                 std::to_string(index + 1) + " (" +
-                                 (align == 1 ? "fnSkewmend2" : "fnSkewmend3") +
-                                 " returned " + std::to_string(rc) +
-                                 "), as it did the host's; nothing written");
+    return Failure(
+        kCommand, "the library refused request " + std::to_string(r.index + 1) +
+                      " (" + (r.align == 1 ? "fnSkewmend2" : "fnSkewmend3") +
+                      " returned " + std::to_string(r.rc) +
+                      "), as it did the host's; nothing written");
   }
-  if (!out_path.empty())
+  if (!o.out.empty())
     std::printf(
         "  result:      the library returned 0; wrote %s (%dx%d, %d bits)\n",
-        out_path.c_str(), result.width, result.height,
-        depth != 0 ? depth : result.bpp);
+        o.out.c_str(), r.result.width, r.result.height,
+        o.depth != 0 ? o.depth : r.result.bpp);
   else
     std::printf("  result:      the library returned 0\n");
   if (!o.overlay.empty()) std::printf("  overlay:     %s\n", o.overlay.c_str());
