@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #ifdef _WIN32
@@ -327,66 +328,121 @@ void SafeOutput::Discard() {
   slot_ = -1;
 }
 
-bool SafeOutput::Open(const std::string& target,
-                      const std::vector<std::string>& inputs,
-                      const OutputPolicy& policy, std::string* error) {
-  Discard();
-  target_ = target;
-  int mode = 0666;  // less the umask, for a new file
-  bool existed = false;
-  struct stat owner {};  // of the replaced file
-  const bool to_stdout = target == "-";
-  if (!to_stdout) {
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        *error = target + ": is a folder, not a file to write";
-        return false;
-      }
-      // Renaming over a pipe or a device would put a plain file in its
-      // place (as root, over /dev/null) and feed it nothing.
-      if (!S_ISREG(st.st_mode)) {
-        *error = target +
-                 ": is not a regular file (a pipe, a device or the like), "
-                 "which skewmend does not replace; give another name, or '-' "
-                 "for standard output";
-        return false;
-      }
-      bool is_input = false;
-      for (const std::string& in : inputs)
-        if (in != "-" && SameFile(in, target)) is_input = true;
-      if (is_input && !policy.in_place) {
-        *error = target +
-                 ": is also an input; give --in-place to replace it with "
-                 "the result";
-        return false;
-      }
-      if (!is_input && !policy.overwrite) {
-        *error = target + ": exists; give --overwrite (-f) to replace it";
-        return false;
-      }
-      if (is_input && !policy.overwrite && IsReadOnly(target, st)) {
-        *error = target +
-                 ": is read-only; give --overwrite (-f) as well to replace "
-                 "it with the result";
-        return false;
-      }
-      mode = static_cast<int>(st.st_mode & 07777);
-      owner = st;
-      existed = true;
-    } else if (IsLink(target) && !policy.overwrite) {
+namespace {
+
+// Whether `target` may be replaced under `policy` (`inputs` are the files
+// the run reads): false with a message naming it when not.  `replaced`
+// receives the file there, when there is one.
+bool MayWrite(const std::string& target, const std::vector<std::string>& inputs,
+              const OutputPolicy& policy, std::optional<struct stat>* replaced,
+              std::string* error) {
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) {
+    if (IsLink(target) && !policy.overwrite) {
       *error = target +
                ": is a link to a file that does not exist; give --overwrite "
                "(-f) to replace the link";
       return false;
     }
+    return true;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = target + ": is a folder, not a file to write";
+    return false;
+  }
+  // Renaming over a pipe or a device would put a plain file in its place
+  // (as root, over /dev/null) and feed it nothing.
+  if (!S_ISREG(st.st_mode)) {
+    *error = target +
+             ": is not a regular file (a pipe, a device or the like), which "
+             "skewmend does not replace; give another name, or '-' for "
+             "standard output";
+    return false;
+  }
+  bool is_input = false;
+  for (const std::string& in : inputs)
+    if (in != "-" && SameFile(in, target)) is_input = true;
+  if (is_input && !policy.in_place) {
+    *error = target +
+             ": is also an input; give --in-place to replace it with the "
+             "result";
+    return false;
+  }
+  if (!is_input && !policy.overwrite) {
+    *error = target + ": exists; give --overwrite (-f) to replace it";
+    return false;
+  }
+  if (is_input && !policy.overwrite && IsReadOnly(target, st)) {
+    *error = target +
+             ": is read-only; give --overwrite (-f) as well to replace it "
+             "with the result";
+    return false;
+  }
+  *replaced = st;
+  return true;
+}
+
+// The new file takes the replaced one's owner where this run may give it
+// (root may; a user may keep a group of theirs), then its mode, which a
+// change of owner can clear; a new file the usual mode.
+void TakeOwnerAndMode(int fd, const std::optional<struct stat>& replaced) {
+#ifndef _WIN32
+  if (replaced && fchown(fd, replaced->st_uid, replaced->st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), replaced->st_gid) != 0) {
+    // Not permitted: the new file is this user's, as any file they make.
+  }
+  mode_t mode = 0666;
+  if (replaced) {
+    mode = replaced->st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode &= ~mask;
+  }
+  fchmod(fd, mode);
+#else
+  // Windows keeps no Unix mode or owner to carry over.
+  (void)fd;
+  (void)replaced;
+#endif
+}
+
+}  // namespace
+
+bool SafeOutput::Open(const std::string& target,
+                      const std::vector<std::string>& inputs,
+                      const OutputPolicy& policy, std::string* error) {
+  Discard();
+  target_ = target;
+  const bool to_stdout = target == "-";
+  std::optional<struct stat> replaced;
+  if (!to_stdout) {
+    if (!MayWrite(target, inputs, policy, &replaced, error)) return false;
     // Leave to replace covers a file that appears while this run writes.
     replace_ = policy.overwrite || policy.in_place;
   }
-
   const std::string folder = to_stdout ? ScratchFolder() : Folder(target);
-  const std::string stem =
-      TempStem(to_stdout ? std::string("skewmend-stdout") : BaseName(target));
+  if (!CreateTemporary(folder,
+                       TempStem(to_stdout ? std::string("skewmend-stdout")
+                                          : BaseName(target)),
+                       error))
+    return false;
+  if (!to_stdout) {
+    TakeOwnerAndMode(fd_, replaced);
+  } else {
+#ifndef _WIN32
+    // Nobody else needs its name.
+    unlink(temp_.c_str());
+    temp_.clear();
+    WithdrawTempName(slot_);
+    slot_ = -1;
+#endif
+  }
+  return true;
+}
+
+bool SafeOutput::CreateTemporary(const std::string& folder,
+                                 const std::string& stem, std::string* error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name =
         folder + stem + "." + g_tag_source.load()() + ".tmp";
@@ -397,50 +453,19 @@ bool SafeOutput::Open(const std::string& target,
     fd_ = open(name.c_str(), kCreateFlags, 0600);
     if (fd_ >= 0) {
       temp_ = name;
-      break;
+      return true;
     }
     WithdrawTempName(slot_);
     slot_ = -1;
     if (errno != EEXIST) {
-      *error = target + ": cannot create a temporary file in " +
+      *error = target_ + ": cannot create a temporary file in " +
                (folder.empty() ? std::string(".") : folder) + ": " +
                std::strerror(errno);
       return false;
     }
   }
-  if (fd_ < 0) {
-    *error = target + ": cannot find a free temporary name in " + folder;
-    return false;
-  }
-#ifndef _WIN32
-  if (to_stdout) {
-    // Nobody else needs its name.
-    unlink(temp_.c_str());
-    temp_.clear();
-    WithdrawTempName(slot_);
-    slot_ = -1;
-  } else {
-    // The replaced file's owner where this run may give it (root may; a
-    // user may keep a group of theirs), then its mode, which a change of
-    // owner can clear; for a new file the usual mode.
-    if (existed && fchown(fd_, owner.st_uid, owner.st_gid) != 0 &&
-        fchown(fd_, static_cast<uid_t>(-1), owner.st_gid) != 0) {
-      // Not permitted: the new file is this user's, as any file they make.
-    }
-    if (!existed) {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode &= ~static_cast<int>(mask);
-    }
-    fchmod(fd_, static_cast<mode_t>(mode));
-  }
-#else
-  // Windows keeps no Unix mode or owner to carry over.
-  (void)mode;
-  (void)existed;
-  (void)owner;
-#endif
-  return true;
+  *error = target_ + ": cannot find a free temporary name in " + folder;
+  return false;
 }
 
 bool SafeOutput::Commit(std::string* error) {

@@ -44,6 +44,9 @@ class SafeOutput {
 
  private:
   void Discard();
+  // The temporary file in `folder` under a name starting with `stem`.
+  bool CreateTemporary(const std::string& folder, const std::string& stem,
+                       std::string* error);
 
   std::string target_, temp_;
   int fd_ = -1;
