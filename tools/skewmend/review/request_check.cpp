@@ -87,10 +87,13 @@ double CornerTiltDegrees(const SKEWMEND2& r) {
   return sum / 4 * 180 / kPi;
 }
 
-std::vector<std::string> CheckRequest(const SKEWMEND2& r, const FitGeometry& g,
-                                      int scan_width, int scan_height,
-                                      bool corners_found) {
-  std::vector<std::string> doubts;
+namespace {
+
+using Doubts = std::vector<std::string>;
+
+// Corners that do not go round the page left-top, right-top, right-bottom,
+// left-bottom; true when they do.
+bool CheckCornerOrder(const SKEWMEND2& r, Doubts* doubts) {
   const IMAGEPOINT &lt = r.leftTop, &lb = r.leftBottom, &rt = r.rightTop,
                    &rb = r.rightBottom;
   struct Pair {
@@ -105,104 +108,131 @@ std::vector<std::string> CheckRequest(const SKEWMEND2& r, const FitGeometry& g,
   for (const Pair& p : pairs) {
     if (p.vertical ? p.a.y < p.b.y : p.a.x < p.b.x) continue;
     ordered = false;
-    doubts.push_back(std::string(p.first) + " " + PointText(p.a) + " is not " +
-                     (p.vertical ? "above " : "left of ") + p.second + " " +
-                     PointText(p.b) + ": " +
-                     (p.vertical ? "top and bottom" : "left and right") +
-                     " corners swapped?");
+    doubts->push_back(std::string(p.first) + " " + PointText(p.a) + " is not " +
+                      (p.vertical ? "above " : "left of ") + p.second + " " +
+                      PointText(p.b) + ": " +
+                      (p.vertical ? "top and bottom" : "left and right") +
+                      " corners swapped?");
   }
   if (ordered && (Turn(lt, rt, rb) <= 0 || Turn(rt, rb, lb) <= 0 ||
                   Turn(rb, lb, lt) <= 0 || Turn(lb, lt, rt) <= 0)) {
     ordered = false;
-    doubts.push_back(
+    doubts->push_back(
         "the corners LT, RT, RB, LB do not go round the page in that order: "
         "two of them swapped?");
   }
+  return ordered;
+}
 
+// A slant that disagrees with the corners (`ordered`: they go round the
+// page, so their tilt means something).
+void CheckSlant(const SKEWMEND2& r, const FitGeometry& g, bool ordered,
+                Doubts* doubts) {
   if (g.tilted && (r.slant.x < 0 || r.slant.y < 0))
-    doubts.push_back("the slant " + PointText(r.slant) +
-                     " has a negative component: the library expects the "
-                     "direction of an edge running down and to the right");
-  if (ordered) {
-    const double corners = CornerTiltDegrees(r);
-    const double turned = g.radian * 180 / kPi;  // what the library undoes
-    const double shortest =
-        std::max(1.0, std::min({EdgeLength(lt, rt), EdgeLength(lb, rb),
-                                EdgeLength(lt, lb), EdgeLength(rt, rb)}));
-    // Corners are whole pixels: two pixels along the shortest edge is as
-    // close as they can tell the tilt.
-    const double tolerance =
-        std::max(0.15, std::atan(2.0 / shortest) * 180 / kPi);
-    const double left_over = corners - turned;
-    if (std::fabs(left_over) > tolerance) {
-      if (!g.tilted) {
-        doubts.push_back("the slant " + PointText(r.slant) +
-                         " marks the page as upright, so it is not turned, "
-                         "but its corners lie " +
-                         Degrees(corners));
-      } else if (std::fabs(corners + turned) <= tolerance) {
-        doubts.push_back("the slant " + PointText(r.slant) +
-                         " has the wrong sign: it says the page lies " +
-                         Degrees(turned) + ", its corners lie " +
-                         Degrees(corners) + ", so the turn doubles the tilt");
-      } else {
-        doubts.push_back("the slant " + PointText(r.slant) +
-                         " says the page lies " + Degrees(turned) +
-                         ", its corners " + Degrees(corners) + ": it ends up " +
-                         Degrees(left_over));
-      }
-    }
+    doubts->push_back("the slant " + PointText(r.slant) +
+                      " has a negative component: the library expects the "
+                      "direction of an edge running down and to the right");
+  if (!ordered) return;
+  const double corners = CornerTiltDegrees(r);
+  const double turned = g.radian * 180 / kPi;  // what the library undoes
+  const double shortest =
+      std::max(1.0, std::min({EdgeLength(r.leftTop, r.rightTop),
+                              EdgeLength(r.leftBottom, r.rightBottom),
+                              EdgeLength(r.leftTop, r.leftBottom),
+                              EdgeLength(r.rightTop, r.rightBottom)}));
+  // Corners are whole pixels: two pixels along the shortest edge is as
+  // close as they can tell the tilt.
+  const double tolerance =
+      std::max(0.15, std::atan(2.0 / shortest) * 180 / kPi);
+  const double left_over = corners - turned;
+  if (std::fabs(left_over) <= tolerance) return;
+  if (!g.tilted) {
+    doubts->push_back("the slant " + PointText(r.slant) +
+                      " marks the page as upright, so it is not turned, "
+                      "but its corners lie " +
+                      Degrees(corners));
+  } else if (std::fabs(corners + turned) <= tolerance) {
+    doubts->push_back("the slant " + PointText(r.slant) +
+                      " has the wrong sign: it says the page lies " +
+                      Degrees(turned) + ", its corners lie " +
+                      Degrees(corners) + ", so the turn doubles the tilt");
+  } else {
+    doubts->push_back("the slant " + PointText(r.slant) +
+                      " says the page lies " + Degrees(turned) +
+                      ", its corners " + Degrees(corners) + ": it ends up " +
+                      Degrees(left_over));
   }
+}
 
+// An empty source rectangle, corners off the scan (unless the finder's),
+// a destination rectangle outside its image.
+void CheckRectangles(const SKEWMEND2& r, const FitGeometry& g, int scan_width,
+                     int scan_height, bool corners_found, Doubts* doubts) {
   const IMAGERECT& s = g.source_rect;
   if (s.width <= 0 || s.height <= 0)
-    doubts.push_back("the source rectangle (" + std::to_string(s.x) + "," +
-                     std::to_string(s.y) + ") " + std::to_string(s.width) +
-                     "x" + std::to_string(s.height) +
-                     " is empty: nothing of the scan is drawn");
+    doubts->push_back("the source rectangle (" + std::to_string(s.x) + "," +
+                      std::to_string(s.y) + ") " + std::to_string(s.width) +
+                      "x" + std::to_string(s.height) +
+                      " is empty: nothing of the scan is drawn");
   const char* names[] = {"LT", "LB", "RT", "RB"};
-  const IMAGEPOINT* corners[] = {&lt, &lb, &rt, &rb};
+  const IMAGEPOINT* corners[] = {&r.leftTop, &r.leftBottom, &r.rightTop,
+                                 &r.rightBottom};
   for (int i = 0; i < 4; ++i) {
     const IMAGEPOINT& p = *corners[i];
     if (!corners_found &&
         (p.x < 0 || p.y < 0 || p.x > scan_width || p.y > scan_height))
-      doubts.push_back(std::string(names[i]) + " " + PointText(p) +
-                       " lies off the scan (" + std::to_string(scan_width) +
-                       "x" + std::to_string(scan_height) + ")");
+      doubts->push_back(std::string(names[i]) + " " + PointText(p) +
+                        " lies off the scan (" + std::to_string(scan_width) +
+                        "x" + std::to_string(scan_height) + ")");
   }
-
   const IMAGERECT& d = g.destination_rect;
   if (d.x < 0 || d.y < 0 ||
       static_cast<long long>(d.x) + d.width > g.destination_width ||
       static_cast<long long>(d.y) + d.height > r.dstimg.im_h)
-    doubts.push_back("the destination rectangle (" + std::to_string(d.x) + "," +
-                     std::to_string(d.y) + ") " + std::to_string(d.width) +
-                     "x" + std::to_string(d.height) +
-                     " reaches outside the destination image (" +
-                     std::to_string(g.destination_width) + "x" +
-                     std::to_string(r.dstimg.im_h) + ")");
-  if (ordered && s.width > 0 && s.height > 0) {
-    // How far the turned page reaches past each side of the rectangle.
-    double past[4] = {0, 0, 0, 0};  // left, top, right, bottom
-    for (const IMAGEPOINT* c : corners) {
-      const PointF p = SourceToDestination(g, {double(c->x), double(c->y)});
-      past[0] = std::max(past[0], d.x - p.x);
-      past[1] = std::max(past[1], d.y - p.y);
-      past[2] = std::max(past[2], p.x - (static_cast<double>(d.x) + d.width));
-      past[3] = std::max(past[3], p.y - (static_cast<double>(d.y) + d.height));
-    }
-    // Corners in whole pixels rarely make an exact rectangle: a pixel or
-    // two cut along a long edge is their rounding, not the host's mistake.
-    const double noticeable =
-        std::max(2.5, 0.002 * std::max(d.width, d.height));
-    const char* sides[] = {"left", "top", "right", "bottom"};
-    for (int i = 0; i < 4; ++i)
-      if (past[i] > noticeable)
-        doubts.push_back("the turned page reaches " +
-                         std::to_string(static_cast<int>(past[i] + 0.5)) +
-                         " pixels past the destination rectangle's " +
-                         sides[i] + " side: that part is cut");
+    doubts->push_back("the destination rectangle (" + std::to_string(d.x) +
+                      "," + std::to_string(d.y) + ") " +
+                      std::to_string(d.width) + "x" + std::to_string(d.height) +
+                      " reaches outside the destination image (" +
+                      std::to_string(g.destination_width) + "x" +
+                      std::to_string(r.dstimg.im_h) + ")");
+}
+
+// The turned page reaching past the destination rectangle: that part cut.
+void CheckCuts(const SKEWMEND2& r, const FitGeometry& g, Doubts* doubts) {
+  const IMAGERECT& d = g.destination_rect;
+  // How far the turned page reaches past each side of the rectangle.
+  double past[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  for (const IMAGEPOINT* c :
+       {&r.leftTop, &r.leftBottom, &r.rightTop, &r.rightBottom}) {
+    const PointF p = SourceToDestination(g, {double(c->x), double(c->y)});
+    past[0] = std::max(past[0], d.x - p.x);
+    past[1] = std::max(past[1], d.y - p.y);
+    past[2] = std::max(past[2], p.x - (static_cast<double>(d.x) + d.width));
+    past[3] = std::max(past[3], p.y - (static_cast<double>(d.y) + d.height));
   }
+  // Corners in whole pixels rarely make an exact rectangle: a pixel or two
+  // cut along a long edge is their rounding, not the host's mistake.
+  const double noticeable = std::max(2.5, 0.002 * std::max(d.width, d.height));
+  const char* sides[] = {"left", "top", "right", "bottom"};
+  for (int i = 0; i < 4; ++i)
+    if (past[i] > noticeable)
+      doubts->push_back("the turned page reaches " +
+                        std::to_string(static_cast<int>(past[i] + 0.5)) +
+                        " pixels past the destination rectangle's " + sides[i] +
+                        " side: that part is cut");
+}
+
+}  // namespace
+
+std::vector<std::string> CheckRequest(const SKEWMEND2& r, const FitGeometry& g,
+                                      int scan_width, int scan_height,
+                                      bool corners_found) {
+  Doubts doubts;
+  const bool ordered = CheckCornerOrder(r, &doubts);
+  CheckSlant(r, g, ordered, &doubts);
+  CheckRectangles(r, g, scan_width, scan_height, corners_found, &doubts);
+  const IMAGERECT& s = g.source_rect;
+  if (ordered && s.width > 0 && s.height > 0) CheckCuts(r, g, &doubts);
   return doubts;
 }
 
