@@ -94,44 +94,50 @@ bool ReadProfile(std::FILE* in, long start, const unsigned char* fields,
 
 }  // namespace
 
-bool ReadBmp(std::FILE* in, const ReadSettings&, Page* page,
-             std::string* error) {
-  Raster* image = &page->raster;
-  const long start = std::ftell(in);
-  std::vector<unsigned char> head;
-  std::uint64_t file_size = 0;
-  if (!ReadHead(in, &head, &file_size, error)) return false;
-  // Headers and palette are checked against the bytes read, the rows
-  // against the whole file, before anything is allocated for them.
+namespace {
+
+// What a bitmap's headers say of its pixels.
+struct BmpLayout {
+  std::uint32_t data_offset = 0, header_size = 0;
+  std::int64_t width = 0, height = 0;
+  std::uint32_t bpp = 0;
+  bool top_down = false;
+  long long xppm = 0, yppm = 0;
+  std::vector<Rgb> palette;
+  std::size_t file_row = 0;  // bytes of a row in the file
+};
+
+// The headers and palette, checked against the bytes read (`head`) and the
+// rows against the whole file, before anything is allocated for them.
+bool ReadLayout(const std::vector<unsigned char>& head, std::uint64_t file_size,
+                BmpLayout* l, std::string* error) {
   const std::size_t size = head.size();
   const unsigned char* p = head.data();
   if (size < 26 || p[0] != 'B' || p[1] != 'M') {
     *error = "not a BMP file";
     return false;
   }
-  const std::uint32_t data_offset = U32(p + 10);
-  const std::uint32_t header_size = U32(p + 14);
-  std::int64_t width, height;
-  std::uint32_t bpp, compression = 0, colours_used = 0;
+  l->data_offset = U32(p + 10);
+  l->header_size = U32(p + 14);
+  std::uint32_t compression = 0, colours_used = 0;
   std::size_t palette_entry_size = 4;
-  long long xppm = 0, yppm = 0;
-  if (header_size == 12) {  // OS/2 core header
-    width = U16(p + 18);
-    height = U16(p + 20);
-    bpp = U16(p + 24);
+  if (l->header_size == 12) {  // OS/2 core header
+    l->width = U16(p + 18);
+    l->height = U16(p + 20);
+    l->bpp = U16(p + 24);
     palette_entry_size = 3;
-  } else if (header_size >= 40 && header_size <= 124 &&
-             size >= 14 + std::size_t{header_size}) {
-    width = S32(p + 18);
-    height = S32(p + 22);
-    bpp = U16(p + 28);
+  } else if (l->header_size >= 40 && l->header_size <= 124 &&
+             size >= 14 + std::size_t{l->header_size}) {
+    l->width = S32(p + 18);
+    l->height = S32(p + 22);
+    l->bpp = U16(p + 28);
     compression = U32(p + 30);
-    xppm = S32(p + 38);
-    yppm = S32(p + 42);
+    l->xppm = S32(p + 38);
+    l->yppm = S32(p + 42);
     colours_used = U32(p + 46);
   } else {
     *error = "not a BMP file (unknown header of " +
-             std::to_string(header_size) + " bytes)";
+             std::to_string(l->header_size) + " bytes)";
     return false;
   }
   if (compression != 0) {
@@ -139,80 +145,64 @@ bool ReadBmp(std::FILE* in, const ReadSettings&, Page* page,
              ") is not supported; save it uncompressed";
     return false;
   }
-  if (bpp != 1 && bpp != 8 && bpp != 24) {
-    *error = "BMP with " + std::to_string(bpp) +
+  if (l->bpp != 1 && l->bpp != 8 && l->bpp != 24) {
+    *error = "BMP with " + std::to_string(l->bpp) +
              " bits per pixel is not supported (1, 8 or 24 are)";
     return false;
   }
-  const bool top_down = height < 0;
-  if (top_down) height = -height;
-  if (!SidesSupported(width, height, error)) return false;
+  l->top_down = l->height < 0;
+  if (l->top_down) l->height = -l->height;
+  if (!SidesSupported(l->width, l->height, error)) return false;
 
-  std::vector<Rgb> palette;
-  if (bpp <= 8) {
-    const std::size_t most = std::size_t{1} << bpp;
+  if (l->bpp <= 8) {
+    const std::size_t most = std::size_t{1} << l->bpp;
     const std::size_t count =
         colours_used == 0 ? most : std::min<std::size_t>(colours_used, most);
-    const std::size_t start = 14 + std::size_t{header_size};
+    const std::size_t start = 14 + std::size_t{l->header_size};
     if (start + count * palette_entry_size > size) {
       *error = "truncated BMP file (palette)";
       return false;
     }
     for (std::size_t i = 0; i < count; ++i) {
       const unsigned char* e = p + start + i * palette_entry_size;
-      palette.push_back({e[2], e[1], e[0]});
+      l->palette.push_back({e[2], e[1], e[0]});
     }
   }
 
-  const std::size_t file_row =
-      (static_cast<std::size_t>(width) * bpp + 31) / 32 * 4;
+  l->file_row = (static_cast<std::size_t>(l->width) * l->bpp + 31) / 32 * 4;
   // Every row is read from the file, so the file must hold them all (a
   // damaged one is refused even with --keep-damaged: its headers alone
   // would otherwise decide how much memory it takes).
   const std::uint64_t rows_bytes =
-      file_row * static_cast<std::uint64_t>(height);
-  if (data_offset > file_size || file_size - data_offset < rows_bytes) {
-    *error =
-        "truncated BMP file (its " + std::to_string(height) + " rows need " +
-        std::to_string(rows_bytes) + " bytes, the file holds " +
-        std::to_string(data_offset > file_size ? 0 : file_size - data_offset) +
-        " after its headers)";
+      l->file_row * static_cast<std::uint64_t>(l->height);
+  if (l->data_offset > file_size || file_size - l->data_offset < rows_bytes) {
+    *error = "truncated BMP file (its " + std::to_string(l->height) +
+             " rows need " + std::to_string(rows_bytes) +
+             " bytes, the file holds " +
+             std::to_string(
+                 l->data_offset > file_size ? 0 : file_size - l->data_offset) +
+             " after its headers)";
     return false;
   }
+  return true;
+}
 
-  if (header_size >= kV5HeaderBytes &&
-      U32(p + 14 + kColourSpaceAt) == kProfileEmbedded &&
-      !ReadProfile(in, start, p + 14 + kIntentAt + 4, file_size, &page->icc,
-                   error))
-    return false;
-
-  const PaletteMap map(palette, static_cast<int>(bpp));
-  const int out_bpp = bpp == 24 ? 24 : map.bpp();
-  if (bpp <= 8 && !map.Exact()) page->conversions.push_back(map.Description());
-  if (!AllocateRaster(static_cast<int>(width), static_cast<int>(height),
-                      out_bpp, image, error))
-    return false;
-  image->xdpi = PixelsPerMetreToDpi(xppm);
-  image->ydpi = PixelsPerMetreToDpi(yppm);
-
-  std::vector<unsigned char> indices(bpp <= 8 ? width : 0);
-  std::vector<unsigned char> file_row_bytes(file_row);
-  if (std::fseek(in, start + static_cast<long>(data_offset), SEEK_SET) != 0) {
-    *error = std::string("cannot read: ") + std::strerror(errno);
-    return false;
-  }
-  // The rows in file order, one at a time.
+// The rows in file order, one at a time, into `image`.
+bool ReadRows(std::FILE* in, const BmpLayout& l, const PaletteMap& map,
+              Raster* image, std::string* error) {
+  std::vector<unsigned char> indices(l.bpp <= 8 ? l.width : 0);
+  std::vector<unsigned char> file_row_bytes(l.file_row);
   for (int file_y = 0; file_y < image->height; ++file_y) {
-    if (std::fread(file_row_bytes.data(), 1, file_row, in) != file_row) {
+    if (std::fread(file_row_bytes.data(), 1, l.file_row, in) != l.file_row) {
       *error = std::feof(in)
                    ? "truncated BMP file (pixel rows)"
                    : std::string("cannot read: ") + std::strerror(errno);
       return false;
     }
-    const int y = top_down ? file_y : image->height - 1 - file_y;
+    const int y = l.top_down ? file_y : image->height - 1 - file_y;
     const unsigned char* src = file_row_bytes.data();
     unsigned char* dst = image->row(y);
-    if (bpp == 24) {
+    if (l.bpp == 24) {
       for (int x = 0; x < image->width; ++x) {
         dst[3 * x] = src[3 * x + 2];
         dst[3 * x + 1] = src[3 * x + 1];
@@ -221,10 +211,44 @@ bool ReadBmp(std::FILE* in, const ReadSettings&, Page* page,
       continue;
     }
     for (int x = 0; x < image->width; ++x)
-      indices[x] = bpp == 8 ? src[x] : (src[x >> 3] >> (7 - (x & 7))) & 1;
+      indices[x] = l.bpp == 8 ? src[x] : (src[x >> 3] >> (7 - (x & 7))) & 1;
     map.StoreRow(indices.data(), image->width, dst);
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadBmp(std::FILE* in, const ReadSettings&, Page* page,
+             std::string* error) {
+  Raster* image = &page->raster;
+  const long start = std::ftell(in);
+  std::vector<unsigned char> head;
+  std::uint64_t file_size = 0;
+  if (!ReadHead(in, &head, &file_size, error)) return false;
+  BmpLayout l;
+  if (!ReadLayout(head, file_size, &l, error)) return false;
+  const unsigned char* p = head.data();
+  if (l.header_size >= kV5HeaderBytes &&
+      U32(p + 14 + kColourSpaceAt) == kProfileEmbedded &&
+      !ReadProfile(in, start, p + 14 + kIntentAt + 4, file_size, &page->icc,
+                   error))
+    return false;
+
+  const PaletteMap map(l.palette, static_cast<int>(l.bpp));
+  const int out_bpp = l.bpp == 24 ? 24 : map.bpp();
+  if (l.bpp <= 8 && !map.Exact())
+    page->conversions.push_back(map.Description());
+  if (!AllocateRaster(static_cast<int>(l.width), static_cast<int>(l.height),
+                      out_bpp, image, error))
+    return false;
+  image->xdpi = PixelsPerMetreToDpi(l.xppm);
+  image->ydpi = PixelsPerMetreToDpi(l.yppm);
+  if (std::fseek(in, start + static_cast<long>(l.data_offset), SEEK_SET) != 0) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  return ReadRows(in, l, map, image, error);
 }
 
 namespace {
