@@ -293,139 +293,171 @@ bool CutOffAt(TIFF* tif, std::uint32_t y, std::uint64_t file_bytes) {
          file_bytes;
 }
 
-bool DecodeDirectory(TIFF* tif, const ReadSettings& settings,
-                     std::uint64_t file_bytes, Page* page, std::string* error) {
-  Raster* image = &page->raster;
+// What a directory's tags say of its pixels.
+struct TiffLayout {
   std::uint32_t width = 0, height = 0;
   std::uint16_t bits = 1, samples = 1, photometric = 0, planar = 1,
                 compression = 1, unit = RESUNIT_INCH;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
-    photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
-  if (!SidesSupported(width, height, error)) return false;
-  if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
+  bool alpha = false, premultiplied = false;
+  bool grey = false, palette = false, rgb = false;
+};
+
+// The tags, checked for a kind of page the tool reads; the conversions it
+// will need said on the page.
+bool ReadLayout(TIFF* tif, TiffLayout* l, Page* page, std::string* error) {
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l->width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l->height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l->bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l->samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l->planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l->compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &l->unit);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l->photometric))
+    l->photometric = l->samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+  if (!SidesSupported(l->width, l->height, error)) return false;
+  if (l->photometric == PHOTOMETRIC_YCBCR &&
+      l->compression == COMPRESSION_JPEG) {
     TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    photometric = PHOTOMETRIC_RGB;
+    l->photometric = PHOTOMETRIC_RGB;
   }
   std::uint16_t extra_count = 0;
   std::uint16_t* extra_kinds = nullptr;
   TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_kinds);
-  const int colour_samples = photometric == PHOTOMETRIC_RGB ? 3 : 1;
-  const bool alpha = samples > colour_samples;
-  const bool premultiplied =
-      alpha && extra_count > 0 && extra_kinds[0] == EXTRASAMPLE_ASSOCALPHA;
-  const bool grey = photometric == PHOTOMETRIC_MINISWHITE ||
-                    photometric == PHOTOMETRIC_MINISBLACK;
-  const bool palette = photometric == PHOTOMETRIC_PALETTE;
-  const bool rgb = photometric == PHOTOMETRIC_RGB;
-  const bool supported = planar == PLANARCONFIG_CONTIG &&
-                         samples <= colour_samples + 1 &&
-                         ((grey && ((bits == 1 && samples == 1) || bits == 2 ||
-                                    bits == 4 || bits == 8 || bits == 16)) ||
-                          (palette && samples == 1 && bits <= 8 && bits >= 1) ||
-                          (rgb && samples >= 3 && (bits == 8 || bits == 16)));
+  const int colour_samples = l->photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  l->alpha = l->samples > colour_samples;
+  l->premultiplied =
+      l->alpha && extra_count > 0 && extra_kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+  l->grey = l->photometric == PHOTOMETRIC_MINISWHITE ||
+            l->photometric == PHOTOMETRIC_MINISBLACK;
+  l->palette = l->photometric == PHOTOMETRIC_PALETTE;
+  l->rgb = l->photometric == PHOTOMETRIC_RGB;
+  const std::uint16_t bits = l->bits, samples = l->samples;
+  const bool supported =
+      l->planar == PLANARCONFIG_CONTIG && samples <= colour_samples + 1 &&
+      ((l->grey && ((bits == 1 && samples == 1) || bits == 2 || bits == 4 ||
+                    bits == 8 || bits == 16)) ||
+       (l->palette && samples == 1 && bits <= 8 && bits >= 1) ||
+       (l->rgb && samples >= 3 && (bits == 8 || bits == 16)));
   if (!supported) {
     *error = "TIFF with " + std::to_string(samples) + " sample(s) of " +
              std::to_string(bits) + " bits, photometric " +
-             std::to_string(photometric) +
-             (planar != PLANARCONFIG_CONTIG ? ", separate planes" : "") +
+             std::to_string(l->photometric) +
+             (l->planar != PLANARCONFIG_CONTIG ? ", separate planes" : "") +
              " is not supported (bilevel, grey, palette or RGB with at most "
              "one alpha sample are)";
     return false;
   }
   if (bits == 16)
     page->conversions.push_back("16-bit samples reduced to 8 bits");
-  if (grey && (bits == 2 || bits == 4))
+  if (l->grey && (bits == 2 || bits == 4))
     page->conversions.push_back(std::to_string(bits) +
                                 "-bit grey expanded to 8 bits");
-  if (alpha) page->conversions.push_back("alpha channel composited over white");
+  if (l->alpha)
+    page->conversions.push_back("alpha channel composited over white");
+  return true;
+}
 
-  std::vector<Rgb> colours;
-  if (palette) {
-    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
-      *error = "malformed TIFF file (palette image without a colour map)";
-      return false;
-    }
-    for (int i = 0; i < (1 << bits); ++i)
-      colours.push_back({static_cast<unsigned char>(r[i] >> 8),
-                         static_cast<unsigned char>(g[i] >> 8),
-                         static_cast<unsigned char>(b[i] >> 8)});
-  }
-  const PaletteMap map(colours, bits);
-  if (palette && !map.Exact()) page->conversions.push_back(map.Description());
-  const int bpp = rgb ? 24 : palette ? map.bpp() : bits == 1 ? 1 : 8;
-  if (!CheckClaim(tif, width, height, compression, file_bytes, error) ||
-      !AllocateRasterForOverwrite(static_cast<int>(width),
-                                  static_cast<int>(height), bpp, image, error))
+// A palette page's colours; none for another page.
+bool ReadColours(TIFF* tif, const TiffLayout& l, std::vector<Rgb>* colours,
+                 std::string* error) {
+  if (!l.palette) return true;
+  std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
+    *error = "malformed TIFF file (palette image without a colour map)";
     return false;
-  image->xdpi = ResolutionDpi(tif, TIFFTAG_XRESOLUTION, unit);
-  image->ydpi = ResolutionDpi(tif, TIFFTAG_YRESOLUTION, unit);
-  page->tiff_compression = compression;
+  }
+  for (int i = 0; i < (1 << l.bits); ++i)
+    colours->push_back({static_cast<unsigned char>(r[i] >> 8),
+                        static_cast<unsigned char>(g[i] >> 8),
+                        static_cast<unsigned char>(b[i] >> 8)});
+  return true;
+}
+
+// One decoded row of the file as a row of the raster.
+void StoreRow(const TiffLayout& l, const PaletteMap& map,
+              const unsigned char* line, std::vector<unsigned char>* indices,
+              Raster* image, int y) {
+  const int w = static_cast<int>(l.width);
+  const unsigned most = (1u << l.bits) - 1;
+  unsigned char* dst = image->row(y);
+  if (l.palette) {
+    for (int x = 0; x < w; ++x)
+      (*indices)[x] = static_cast<unsigned char>(SampleAt(line, x, l.bits));
+    map.StoreRow(indices->data(), w, dst);
+  } else if (l.bits == 1) {
+    std::memcpy(dst, line, static_cast<std::size_t>(image->rowbytes));
+    // The library's bilevel images have black set.
+    if (l.photometric == PHOTOMETRIC_MINISBLACK)
+      for (int i = 0; i < image->rowbytes; ++i) dst[i] = ~dst[i];
+    ClearRowTail(dst, w);
+  } else {
+    const int channels = l.rgb ? 3 : 1;
+    for (int x = 0; x < w; ++x) {
+      const std::size_t at = static_cast<std::size_t>(x) * l.samples;
+      const unsigned a = l.alpha ? SampleAt(line, at + channels, l.bits) : most;
+      for (int c = 0; c < channels; ++c) {
+        unsigned v = SampleAt(line, at + c, l.bits);
+        // The library's grey images have black 0.
+        if (l.grey && l.photometric == PHOTOMETRIC_MINISWHITE) v = most - v;
+        // Over white, as a transparent area of a page is paper.
+        if (l.alpha)
+          v = l.premultiplied ? std::min(most, v + (most - a))
+                              : (v * a + most * (most - a)) / most;
+        dst[channels * x + c] = Scale(v, l.bits);
+      }
+    }
+  }
+}
+
+bool DecodeDirectory(TIFF* tif, const ReadSettings& settings,
+                     std::uint64_t file_bytes, Page* page, std::string* error) {
+  Raster* image = &page->raster;
+  TiffLayout l;
+  std::vector<Rgb> colours;
+  if (!ReadLayout(tif, &l, page, error) ||
+      !ReadColours(tif, l, &colours, error))
+    return false;
+  const PaletteMap map(colours, l.bits);
+  if (l.palette && !map.Exact()) page->conversions.push_back(map.Description());
+  const int bpp = l.rgb ? 24 : l.palette ? map.bpp() : l.bits == 1 ? 1 : 8;
+  if (!CheckClaim(tif, l.width, l.height, l.compression, file_bytes, error) ||
+      !AllocateRasterForOverwrite(static_cast<int>(l.width),
+                                  static_cast<int>(l.height), bpp, image,
+                                  error))
+    return false;
+  image->xdpi = ResolutionDpi(tif, TIFFTAG_XRESOLUTION, l.unit);
+  image->ydpi = ResolutionDpi(tif, TIFFTAG_YRESOLUTION, l.unit);
+  page->tiff_compression = l.compression;
   std::uint32_t icc_size = 0;
   void* icc = nullptr;
   if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc != nullptr)
     page->icc.assign(static_cast<unsigned char*>(icc),
                      static_cast<unsigned char*>(icc) + icc_size);
 
-  FileRows rows(tif, width, height, bits * samples);
+  FileRows rows(tif, l.width, l.height, l.bits * l.samples);
   if (!rows.Check(error)) return false;
-  std::vector<unsigned char> indices(palette ? width : 0);
-  const int w = static_cast<int>(width);
-  const unsigned most = (1u << bits) - 1;
+  std::vector<unsigned char> indices(l.palette ? l.width : 0);
   for (int y = 0; y < image->height; ++y) {
     std::string why;
     const unsigned char* line = rows.Row(static_cast<std::uint32_t>(y), &why);
-    if (line == nullptr) {
-      const std::string what =
-          std::string(CutOffAt(tif, static_cast<std::uint32_t>(y), file_bytes)
-                          ? "truncated"
-                          : "damaged") +
-          " TIFF file (row " + std::to_string(y + 1) + " of " +
-          std::to_string(height) + ": " + why + ")";
-      if (!settings.keep_damaged) {
-        *error = what + kKeepDamagedHint;
-        return false;
-      }
-      WhitenRows(image, y);
-      page->conversions.push_back("kept as far as it decodes: " + what +
-                                  ", the rest left white");
-      return true;
+    if (line != nullptr) {
+      StoreRow(l, map, line, &indices, image, y);
+      continue;
     }
-    unsigned char* dst = image->row(y);
-    if (palette) {
-      for (int x = 0; x < w; ++x)
-        indices[x] = static_cast<unsigned char>(SampleAt(line, x, bits));
-      map.StoreRow(indices.data(), w, dst);
-    } else if (bits == 1) {
-      std::memcpy(dst, line, static_cast<std::size_t>(image->rowbytes));
-      // The library's bilevel images have black set.
-      if (photometric == PHOTOMETRIC_MINISBLACK)
-        for (int i = 0; i < image->rowbytes; ++i) dst[i] = ~dst[i];
-      ClearRowTail(dst, w);
-    } else {
-      const int channels = rgb ? 3 : 1;
-      for (int x = 0; x < w; ++x) {
-        const std::size_t at = static_cast<std::size_t>(x) * samples;
-        const unsigned a = alpha ? SampleAt(line, at + channels, bits) : most;
-        for (int c = 0; c < channels; ++c) {
-          unsigned v = SampleAt(line, at + c, bits);
-          // The library's grey images have black 0.
-          if (grey && photometric == PHOTOMETRIC_MINISWHITE) v = most - v;
-          // Over white, as a transparent area of a page is paper.
-          if (alpha)
-            v = premultiplied ? std::min(most, v + (most - a))
-                              : (v * a + most * (most - a)) / most;
-          dst[channels * x + c] = Scale(v, bits);
-        }
-      }
+    const std::string what =
+        std::string(CutOffAt(tif, static_cast<std::uint32_t>(y), file_bytes)
+                        ? "truncated"
+                        : "damaged") +
+        " TIFF file (row " + std::to_string(y + 1) + " of " +
+        std::to_string(l.height) + ": " + why + ")";
+    if (!settings.keep_damaged) {
+      *error = what + kKeepDamagedHint;
+      return false;
     }
+    WhitenRows(image, y);
+    page->conversions.push_back("kept as far as it decodes: " + what +
+                                ", the rest left white");
+    return true;
   }
   return true;
 }
