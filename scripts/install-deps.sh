@@ -18,7 +18,7 @@ set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-packages=(cmake make g++ pkg-config libpng-dev libtiff-dev libjpeg62-turbo-dev
+packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libtiff-dev libjpeg62-turbo-dev
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 # The skewmend tool's command line, and Cairo with a font for its overlay
 # pictures.

@@ -86,6 +86,9 @@ TEST_F(ToolCommand, BadArgumentsGetOneClearMessageAndNoOutput) {
       {{"rotate", "IN8", "OUT", "--angle", " 3"}, 2, "got ' 3'"},
       {{"rotate", "IN8", "OUT", "--angle", "cw"}, 2, "got 'cw'"},
       {{"rotate", "IN8", "OUT", "--angle", "2cww"}, 2, "got '2cww'"},
+      {{"rotate", "IN8", "OUT", "--angle", "1", "--png-compression", "best"},
+       2,
+       "--png-compression expects fast or small, got 'best'"},
       // An overlay never replaces the scan it shows.
       {{"find", "IN8", "--overlay", "OUT", "--in-place"},
        2,

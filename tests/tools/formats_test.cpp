@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -465,6 +466,62 @@ TEST(ColourProfiles, PassThroughTiffAndJpeg) {
   EXPECT_EQ(at, u32(10) + 60 * 10);  // past the rows: 20 x 3 bytes, 10 rows
   ASSERT_EQ(u32(14 + 116), icc.size());
   EXPECT_EQ(bmp.substr(at), std::string(icc.begin(), icc.end()));
+}
+
+// The profile a PNG file's iCCP chunk holds, inflated; empty without one.
+std::vector<unsigned char> PngProfile(const std::string& png) {
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i)
+      length = length << 8 | static_cast<unsigned char>(png[at + i]);
+    if (png.compare(at + 4, 4, "iCCP") == 0) {
+      const std::string data = png.substr(at + 8, length);
+      const std::size_t name_end = data.find('\0');
+      std::vector<unsigned char> icc(1 << 16);
+      uLongf size = icc.size();
+      const std::string deflated = data.substr(name_end + 2);
+      if (uncompress(icc.data(), &size,
+                     reinterpret_cast<const Bytef*>(deflated.data()),
+                     deflated.size()) != Z_OK)
+        return {};
+      icc.resize(size);
+      return icc;
+    }
+    at += 12 + length;
+  }
+  return {};
+}
+
+// PNG written fast (libdeflate, where built with it) or small (libpng at
+// its highest level): the same pixels and resolution either way, at every
+// depth and for a page of an odd width; the colour profile carried.
+TEST(Png, BothCompressionsKeepPixelsAndResolution) {
+  const std::vector<unsigned char> icc = MadeUpProfile();
+  for (const int bpp : {1, 8, 24}) {
+    SCOPED_TRACE(std::to_string(bpp) + " bits");
+    Raster page = SeededRaster(301, 77, bpp, 40 + bpp);
+    page.xdpi = 300;
+    page.ydpi = 150;
+    for (const char* compression : {"fast", "small"}) {
+      SCOPED_TRACE(compression);
+      // libpng refuses to write a profile it finds malformed, as this one.
+      const bool profiled = std::string(compression) == "fast" && bpp == 24;
+      const std::string in = WorkPath("in.tif");
+      WriteTiffPages(in, {{page, COMPRESSION_NONE,
+                           profiled ? icc : std::vector<unsigned char>{}}});
+      const std::string out = WorkPath(std::string(compression) + ".png");
+      const ToolRun run = RunTool({"rotate", in, out, "--angle", "0", "-f",
+                                   "--png-compression", compression});
+      ASSERT_EQ(run.status, 0) << run.err;
+      const Raster read = ReadOrFail(out);
+      EXPECT_EQ(read.pixels, page.pixels);
+      EXPECT_EQ(read.xdpi, 300);
+      EXPECT_EQ(read.ydpi, 150);
+      if (profiled) {
+        EXPECT_EQ(PngProfile(skewmend::test::ReadFileBytes(out)), icc);
+      }
+    }
+  }
 }
 
 // A version 5 bitmap as other programs write it: the profile (or the name

@@ -334,6 +334,7 @@ class FileRun {
     }
     WriteSettings settings;
     settings.jpeg_quality = o_.quality;
+    settings.png = o_.png;
     auto writer = MakeImageWriter(format, safe.fd(), settings);
 
     // Pages are read and written in order; a run of up to page_threads_

@@ -30,6 +30,7 @@ struct FileOptions {
   bool strict = false;
   ReadSettings reading;  // --keep-damaged
   int quality = 90;
+  PngCompression png = PngCompression::kFast;
   int jobs = 0;  // 0: one per core
   int dpi[2] = {0, 0};
   int depth = 0;

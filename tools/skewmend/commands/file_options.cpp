@@ -111,6 +111,17 @@ void AddFileOptions(CLI::App* app, const std::string& what, FileOptions* o) {
                 "hold) instead of converting it with a note",
                 &o->strict);
   AddKeepDamagedFlag(app, &o->reading);
+  AddValueOption(app, "--png-compression", "fast|small",
+                 "PNG outputs: fast (default; about the size libpng's own "
+                 "default gives, in a third of its time) or small (zlib's "
+                 "highest level, every row filter tried: a few per cent "
+                 "smaller, several times slower)",
+                 "fast or small", [o](const std::string& text, std::string*) {
+                   if (text != "fast" && text != "small") return false;
+                   o->png = text == "fast" ? PngCompression::kFast
+                                           : PngCompression::kSmall;
+                   return true;
+                 });
   AddValueOption(
       app, "--quality", "Q", "JPEG output quality from 1 to 100 (default 90)",
       "a quality from 1 to 100", [o](const std::string& text, std::string*) {

@@ -69,8 +69,14 @@ std::unique_ptr<ImageReader> OpenImage(const std::string& path,
 std::unique_ptr<ImageReader> OpenImage(const std::string& path,
                                        std::string* error);
 
+// How hard PNG is compressed: fast (the default: about the size libpng's
+// default gives, in a third of its time), or small (libpng at zlib's
+// highest level and every row filter tried).
+enum class PngCompression { kFast, kSmall };
+
 struct WriteSettings {
   int jpeg_quality = 90;
+  PngCompression png = PngCompression::kFast;
   // A picture for people to look at (an overlay, a report's thumbnail): PNG
   // compressed quickly and without row filters, which these drawn and dimmed
   // pictures do not need.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "io/image_file.h"
+#include "io/png_deflate.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -395,6 +396,14 @@ bool EncodePng(PngSession* s, const Page& page, const WriteSettings& settings) {
   if (settings.review_picture) {
     png_set_compression_level(s->png, 3);
     png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  } else if (settings.png == PngCompression::kSmall) {
+    png_set_compression_level(s->png, 9);
+  } else {
+    // Fast without libdeflate, or for a page too large for it: zlib's
+    // fastest level on rows filtered Up (half libpng's default time, a
+    // fifth larger on scans).
+    png_set_compression_level(s->png, 1);
+    png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   }
   png_write_info(s->png, s->info);
   if (image.bpp == 1) png_set_invert_mono(s->png);
@@ -408,6 +417,13 @@ bool EncodePng(PngSession* s, const Page& page, const WriteSettings& settings) {
 
 bool WritePng(int fd, const Page& page, const WriteSettings& settings,
               std::string* error) {
+  // Fast and review pictures through libdeflate where it takes the page.
+  if (settings.png == PngCompression::kFast || settings.review_picture) {
+    if (WritePngDeflated(fd, page, settings.review_picture ? 3 : 6,
+                         !settings.review_picture, error))
+      return true;
+    if (!error->empty()) return false;
+  }
   PngSession s;
   s.file = fdopen(dup(fd), "wb");
   if (s.file == nullptr) {
