@@ -3,16 +3,27 @@
 // Steps, each but the first over the reduced mask only:
 //   1. Reduce the page to an ink mask at about 150 dpi, packed eight pixels
 //      to a byte, once by rows and once by columns (the transpose), so both
-//      line directions are measured by the same code.
+//      line directions are measured by the same code.  The resolution is the
+//      file's unless it makes the scan larger than any page.
 //   2. For each direction, the tilt whose sheared projection profile has the
 //      largest sum of squared differences (coarse steps on groups of 16
-//      pixels, finer ones on groups of 8: wider groups alias, lines of one
-//      group meeting another's neighbours at some tilts).
-//   3. The direction whose strips, sheared to its tilt, hold the larger share
-//      of empty rows is the one the lines run.
-//   4. Along it, every line piece of every strip gives the log ratio of its
-//      ink above and below its x-height band; their mean over its standard
-//      error tells up from down.
+//      pixels, its best few peaks weighed again and refined on groups of 8:
+//      wider groups alias, lines of one group meeting another's neighbours
+//      at some tilts).
+//   3. The direction whose strips, sheared to its tilt, hold clearly the
+//      larger share of empty rows is the one the lines run.
+//   4. Along it, every line piece of every strip gives its x-height band and
+//      how far its letters lean out of it: the log ratios of ink and of
+//      strokes above the band to those below.
+//   5. Up is told from down only where the pieces carry the signs of
+//      letters with Latin's cue (most pieces shaped like lines of letters, a
+//      zone of ascenders or descenders a fifth of the band tall or more,
+//      ink in it, a clear lean): blocks, rules, boxes, pictures, noise,
+//      symmetric marks and scripts whose letters lean as much down as up
+//      are unsure.  Then the mean lean over its standard error must pass
+//      the threshold.  Each threshold was set between the pages that must
+//      not be decided and those that may, as the orientation benchmark
+//      measures them.
 //
 // Cost: one pass over the page's pixels, then a few million additions on
 // the mask.
@@ -23,6 +34,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace skewmend::find {
@@ -65,6 +77,22 @@ struct LineMask {
   }
 };
 
+// The eight grey levels of each byte of 1-bit pixels, in memory order,
+// for ink as set bits ([1]) and as clear bits ([0]).
+std::array<std::array<std::uint64_t, 256>, 2> MakeBitGreys() {
+  std::array<std::array<std::uint64_t, 256>, 2> greys{};
+  for (int ink_bit = 0; ink_bit < 2; ++ink_bit) {
+    for (int v = 0; v < 256; ++v) {
+      unsigned char levels[8];
+      for (int k = 0; k < 8; ++k)
+        levels[k] = ((v >> (7 - k)) & 1) == ink_bit ? 0 : 255;
+      std::memcpy(&greys[ink_bit][v], levels, 8);
+    }
+  }
+  return greys;
+}
+const std::array<std::array<std::uint64_t, 256>, 2> kBitGreys = MakeBitGreys();
+
 const unsigned char* SourceRow(const IMAGEDESC& image, int y) {
   return image.addr + static_cast<std::ptrdiff_t>(y) * image.rowbytes;
 }
@@ -82,7 +110,15 @@ void ReadGreyRow(const IMAGEDESC& image, int bpp, int y, int ink_bit,
     for (int i = 0; i < width; ++i, p += 3)
       out[i] = static_cast<unsigned char>((p[0] + 2 * p[1] + p[2]) >> 2);
   } else {
-    for (int i = 0; i < width; ++i) {
+    int i = 0;
+    // Whole bytes at once where the rectangle starts on a byte.
+    if ((x0 & 7) == 0) {
+      const std::uint64_t* grey = kBitGreys[ink_bit].data();
+      const unsigned char* bytes = row + (x0 >> 3);
+      for (; i + 8 <= width; i += 8)
+        std::memcpy(out + i, &grey[bytes[i >> 3]], 8);
+    }
+    for (; i < width; ++i) {
       const int x = x0 + i;
       const int bit = (row[x >> 3] >> (7 - (x & 7))) & 1;
       out[i] = bit == ink_bit ? 0 : 255;
@@ -284,11 +320,34 @@ double FitSlope(const GroupCounts& coarse, const GroupCounts& fine, int rows,
   };
   constexpr double kCoarse = 0.5, kFine = 0.1;
   constexpr int kFineSteps = 5;  // each way
-  double best_degrees = 0.0, best = -1.0;
   const int coarse_steps = static_cast<int>(std::floor(max_degrees / kCoarse));
-  for (int i = -coarse_steps; i <= coarse_steps; ++i) {
-    const double s = score_at(coarse, i * kCoarse);
-    if (s > best) best = s, best_degrees = i * kCoarse;
+  std::vector<double> coarse_scores;
+  for (int i = -coarse_steps; i <= coarse_steps; ++i)
+    coarse_scores.push_back(score_at(coarse, i * kCoarse));
+  // The coarse groups can alias at a steep tilt and outscore the true one
+  // there: the few highest peaks are weighed again on the fine groups.
+  constexpr int kCandidates = 3;
+  std::array<int, kCandidates> peaks{};
+  peaks.fill(-1);
+  const int n = static_cast<int>(coarse_scores.size());
+  for (int i = 0; i < n; ++i) {
+    const double s = coarse_scores[i];
+    if ((i > 0 && coarse_scores[i - 1] > s) ||
+        (i + 1 < n && coarse_scores[i + 1] >= s))
+      continue;  // not a peak
+    for (int k = 0; k < kCandidates; ++k) {
+      if (peaks[k] < 0 || s > coarse_scores[peaks[k]]) {
+        for (int j = kCandidates - 1; j > k; --j) peaks[j] = peaks[j - 1];
+        peaks[k] = i;
+        break;
+      }
+    }
+  }
+  double best_degrees = 0.0, best = -1.0;
+  for (int k = 0; k < kCandidates && peaks[k] >= 0; ++k) {
+    const double d = (peaks[k] - coarse_steps) * kCoarse;
+    const double s = k == 0 && peaks[1] < 0 ? 0.0 : score_at(fine, d);
+    if (s > best) best = s, best_degrees = d;
   }
   std::array<double, 2 * kFineSteps + 1> scores{};
   int best_index = kFineSteps;
@@ -356,22 +415,49 @@ double GapShare(const LineMask& mask, double slope, int strip_bytes,
   return total > 0 ? weighted / total : 0.0;
 }
 
-// The log ratios of ink above to ink below the x-height bands of the line
-// pieces of one direction: their count, sum and sum of squares.
+// What the line pieces of one direction say about their letters.
 struct LineEvidence {
-  double pieces = 0.0;
-  double log_sum = 0.0;
-  double log_square = 0.0;
+  double segments = 0.0;  // runs of inked rows in the strips' profiles
+  double pieces = 0.0;    // of them, pieces shaped like a line of letters
+  // Each piece's lean: positive when its letters reach out more towards the
+  // lower row indices (the ascenders of an upright line).
+  double lean_sum = 0.0, lean_square = 0.0;
+  double band_rows = 0.0;  // x-height rows
+  double above_rows = 0.0, below_rows = 0.0;
+  double band_ink = 0.0, above_ink = 0.0, below_ink = 0.0;
 };
 
 struct Segment {
   int begin, end;  // rows [begin, end)
 };
 
-// One line piece of a strip's profile.  Pieces that cannot be text lines
-// (a band too thin or too tall, a solid block) add nothing.
+// A strip of the mask seen through its shear: row i of the strip's profile
+// is mask row i - margin + the shift at each byte.
+struct StripView {
+  const LineMask* mask;
+  int b0, b1;
+  double slope;
+  int margin;
+
+  // The strokes that cross row i of the profile: runs of ink along it.
+  int Strokes(int i) const {
+    const double middle = (b0 + b1) * 4.0;
+    int runs = 0, previous = 0;
+    for (int b = b0; b < b1; ++b) {
+      const int r = i - margin + ShearShift(b * 8.0 + 4.0 - middle, slope);
+      const int v = r >= 0 && r < mask->rows ? mask->Row(r)[b] : 0;
+      runs += kPopCount[v & ~((v >> 1) | (previous << 7)) & 0xFF];
+      previous = v & 1;
+    }
+    return runs;
+  }
+};
+
+// One line piece of a strip's profile.  Pieces that cannot be a line of
+// letters (a band too thin or too tall, a solid block, a box's outline) add
+// nothing but their count.
 void MeasurePiece(const int* p, Segment s, int strip_pixels, int work_dpi,
-                  LineEvidence* evidence) {
+                  const StripView& view, LineEvidence* evidence) {
   // The band: from the profile's sharpest rise (the meanline of an upright
   // line) to its sharpest fall (the baseline).
   int c0 = s.begin, c1 = s.end - 1, rise = -1, fall = -1;
@@ -384,27 +470,44 @@ void MeasurePiece(const int* p, Segment s, int strip_pixels, int work_dpi,
   if (c1 < c0) return;
   int peak = 0;
   for (int r = c0; r <= c1; ++r) peak = std::max(peak, p[r]);
-  const int core = c1 - c0 + 1, height = s.end - s.begin;
+  const int band = c1 - c0 + 1, height = s.end - s.begin;
   // An x-height band of 3 px to 0.4 inch (about 4 pt to 60 pt type).
-  if (core < 3 || core > work_dpi * 2 / 5) return;
-  if (height > 3 * core + 2) return;
+  if (band < 3 || band > work_dpi * 2 / 5) return;
+  if (height > 3 * band + 2) return;
   if (peak > strip_pixels * 9 / 10) return;  // a rule or a solid block
   // Letters put ink in every row of their x-height band; a band nearly
   // empty inside is the outline of a bar or a box, not a line of text.
-  for (int r = c0; r <= c1; ++r)
+  double band_ink = 0.0;
+  for (int r = c0; r <= c1; ++r) {
     if (5 * p[r] < peak) return;
+    band_ink += p[r];
+  }
   double above = 0.0, below = 0.0;
   for (int r = s.begin; r < c0; ++r) above += p[r];
   for (int r = c1 + 1; r < s.end; ++r) below += p[r];
-  const double l = std::log((above + 1.0) / (below + 1.0));
+  // The strokes beyond the band, leaving out the row next to it (where the
+  // band's own blurred edge lies): a serif or a foot counts as one stroke,
+  // as a stem does, so slab-serif typewriter faces lean as others do.
+  double strokes_above = 0.0, strokes_below = 0.0;
+  for (int r = s.begin; r < c0 - 1; ++r) strokes_above += view.Strokes(r);
+  for (int r = c1 + 2; r < s.end; ++r) strokes_below += view.Strokes(r);
+  evidence->above_rows += c0 - s.begin;
+  evidence->below_rows += s.end - 1 - c1;
+  const double lean =
+      0.5 * (std::log((above + 1.0) / (below + 1.0)) +
+             std::log((strokes_above + 1.0) / (strokes_below + 1.0)));
   evidence->pieces += 1.0;
-  evidence->log_sum += l;
-  evidence->log_square += l * l;
+  evidence->lean_sum += lean;
+  evidence->lean_square += lean * lean;
+  evidence->band_rows += band;
+  evidence->band_ink += band_ink;
+  evidence->above_ink += above;
+  evidence->below_ink += below;
 }
 
 void MeasureStrip(const std::vector<int>& profile, int strip_pixels,
-                  int work_dpi, std::vector<Segment>* segments,
-                  LineEvidence* evidence) {
+                  int work_dpi, const StripView& view,
+                  std::vector<Segment>* segments, LineEvidence* evidence) {
   const int gap = std::max(1, strip_pixels / 100);
   const int n = static_cast<int>(profile.size());
   const int* p = profile.data();
@@ -434,8 +537,10 @@ void MeasureStrip(const std::vector<int>& profile, int strip_pixels,
       ++i;
     }
   }
-  for (const Segment& s : seg)
-    MeasurePiece(p, s, strip_pixels, work_dpi, evidence);
+  for (const Segment& s : seg) {
+    if (s.end - s.begin >= 3) evidence->segments += 1.0;  // specks aside
+    MeasurePiece(p, s, strip_pixels, work_dpi, view, evidence);
+  }
 }
 
 LineEvidence MeasureLines(const LineMask& mask, double slope, int strip_bytes,
@@ -445,7 +550,8 @@ LineEvidence MeasureLines(const LineMask& mask, double slope, int strip_bytes,
   std::vector<Segment> segments;
   ForEachStrip(mask, strip_bytes, [&](int b0, int b1) {
     StripProfile(mask, b0, b1, slope, margin, profile);
-    MeasureStrip(*profile, (b1 - b0) * 8, work_dpi, &segments, &evidence);
+    MeasureStrip(*profile, (b1 - b0) * 8, work_dpi,
+                 StripView{&mask, b0, b1, slope, margin}, &segments, &evidence);
   });
   return evidence;
 }
@@ -466,14 +572,67 @@ double InkExtent(const GroupCounts& g, int rows) {
   return first < 0 ? 0.0 : (last - first + 1.0) * g.group_pixels;
 }
 
-// 0 at no evidence, 0.5 at the threshold, towards 1 beyond it.
-double RatioConfidence(double ratio, double threshold) {
-  if (ratio <= 1.0) return 0.0;
-  const double l = std::log(ratio);
-  return l / (l + std::log(threshold));
+// The letters' cue along one direction, summed up.
+struct LetterCue {
+  double lines = 0.0;      // text lines the pieces make
+  double letters = 0.0;    // share of the line pieces shaped like letters
+  double zone_rows = 0.0;  // rows of the taller zone per band row
+  double zone_ink = 0.0;   // the busier zone's ink per band ink
+  double lean = 0.0;       // mean lean, positive: tops at lower indices
+  double score = 0.0;      // the mean lean over its standard error, signed
+  // The weakest sign that letters are there, over its threshold: 1 or more
+  // when every one of them is.
+  double evidence = 0.0;
+};
+
+LetterCue SumUp(const LineEvidence& e, double extent, double strip_pixels,
+                const OrientationTuning& tuning) {
+  LetterCue cue;
+  // Pieces over strips a full line crosses: the number of text lines.
+  if (extent > 0)
+    cue.lines = e.pieces * strip_pixels / std::max(extent, strip_pixels);
+  cue.letters = e.pieces / std::max(1.0, e.segments);
+  cue.zone_rows =
+      std::max(e.above_rows, e.below_rows) / std::max(1.0, e.band_rows);
+  cue.zone_ink = std::max(e.above_ink, e.below_ink) / std::max(1.0, e.band_ink);
+
+  const double n = e.pieces;
+  if (n >= 2) {
+    cue.lean = e.lean_sum / n;
+    const double variance =
+        std::max(1e-12, (e.lean_square - n * cue.lean * cue.lean) / (n - 1));
+    cue.score = cue.lean / std::sqrt(variance / n);
+  }
+  cue.evidence = std::min(
+      {cue.lines / tuning.min_lines, cue.letters / tuning.min_letter_share,
+       cue.zone_rows / tuning.min_zone_rows, cue.zone_ink / tuning.min_zone_ink,
+       std::abs(cue.lean) / tuning.min_lean});
+  return cue;
 }
-double CountConfidence(double count, double threshold) {
-  return count <= 0.0 ? 0.0 : count / (count + threshold);
+
+// The chance that the turn the evidence points to is right, by the
+// strength of the evidence, as measured by bench/orientation_bench.cpp over
+// the seeded sets the tests hold (268 pages: Latin text of 17 faces, typed
+// pages, Cyrillic, Greek, Hebrew, Japanese, a headline script, and pages
+// without letters, each turned four ways): of the pages in each band of
+// strength, those whose turn was right, plus one, over the pages, plus two,
+// so that a band met only by right turns still says how few they were.
+// Below the decision's threshold (3) the turn is never made.
+struct CalibrationBand {
+  double below_strength, chance;
+};
+constexpr CalibrationBand kCalibration[] = {
+    {1.0, 0.14},   // 10 of 78 pages right
+    {3.0, 0.44},   // 10 of 23
+    {6.0, 0.94},   // 14 of 14
+    {8.0, 0.97},   // 29 of 29
+    {1e300, 0.99}  // 124 of 124
+};
+
+double ChanceRight(double strength) {
+  for (const CalibrationBand& band : kCalibration)
+    if (strength < band.below_strength) return band.chance;
+  return kCalibration[sizeof kCalibration / sizeof *kCalibration - 1].chance;
 }
 
 bool RectangleInside(const IMAGEDESC& image, int bpp) {
@@ -485,8 +644,26 @@ bool RectangleInside(const IMAGEDESC& image, int bpp) {
   return r.x + static_cast<long long>(r.width) <= row_pixels;
 }
 
+// The resolution to work from: the file's, unless it makes the scan larger
+// than any page (scans often say 72 dpi, or nothing, whatever they are);
+// then the assumed one, unless that does too; then that of a scan the size
+// of an A4 page.
+void WorkingResolution(const IMAGERECT& r, int* x_dpi, int* y_dpi,
+                       const OrientationTuning& tuning) {
+  auto plausible = [&](int x, int y) {
+    return x > 0 && y > 0 && r.width <= tuning.max_page_inches * x &&
+           r.height <= tuning.max_page_inches * y;
+  };
+  if (plausible(*x_dpi, *y_dpi)) return;
+  *x_dpi = *y_dpi = tuning.default_dpi;
+  if (plausible(*x_dpi, *y_dpi)) return;
+  constexpr double kA4Inches = 11.69;
+  *x_dpi = *y_dpi = std::max(
+      1,
+      static_cast<int>(std::lround(std::max(r.width, r.height) / kA4Inches)));
+}
+
 int ReductionFactor(int dpi, const OrientationTuning& tuning) {
-  if (dpi <= 0) dpi = tuning.default_dpi;
   return std::max(1, static_cast<int>(std::lround(static_cast<double>(dpi) /
                                                   tuning.work_dpi)));
 }
@@ -500,6 +677,7 @@ bool DetectOrientation(const IMAGEDESC& image, int bpp, int x_dpi, int y_dpi,
   if (image.addr == nullptr || (bpp != 1 && bpp != 8 && bpp != 24) ||
       !RectangleInside(image, bpp))
     return false;
+  WorkingResolution(image.srect, &x_dpi, &y_dpi, tuning);
   const int fx = ReductionFactor(x_dpi, tuning);
   const int fy = ReductionFactor(y_dpi, tuning);
   const int work_dpi = tuning.work_dpi;
@@ -533,74 +711,57 @@ bool DetectOrientation(const IMAGEDESC& image, int bpp, int x_dpi, int y_dpi,
       GapShare(by_rows, slope_x, strip_bytes, tuning.gap_fraction, &profile);
   result->column_gap_share =
       GapShare(by_columns, slope_y, strip_bytes, tuning.gap_fraction, &profile);
-  // Each direction's line pieces: how many text lines they make and how
-  // clearly their tops face one way.
-  struct Lines {
-    double count = 0.0, score = 0.0;  // score > 0: tops at lower indices
-  };
   auto measure = [&](const LineMask& mask, const GroupCounts& fine,
                      double slope) {
-    const LineEvidence evidence =
-        MeasureLines(mask, slope, strip_bytes, work_dpi, &profile);
-    Lines lines;
-    // Pieces over strips a full line crosses: the number of text lines.
-    const double extent = InkExtent(fine, mask.rows);
-    const double strip_pixels = 8.0 * strip_bytes;
-    if (extent > 0)
-      lines.count =
-          evidence.pieces * strip_pixels / std::max(extent, strip_pixels);
-    // Up from down: the mean log ratio over its standard error.
-    const double n = evidence.pieces;
-    if (n >= 2) {
-      const double mean = evidence.log_sum / n;
-      const double variance =
-          std::max(1e-12, (evidence.log_square - n * mean * mean) / (n - 1));
-      lines.score = mean / std::sqrt(variance / n);
-    }
-    return lines;
+    return SumUp(MeasureLines(mask, slope, strip_bytes, work_dpi, &profile),
+                 InkExtent(fine, mask.rows), 8.0 * strip_bytes, tuning);
   };
-  const Lines rows = measure(by_rows, fine_x, slope_x);
-  const Lines columns = measure(by_columns, fine_y, slope_y);
+  const LetterCue rows = measure(by_rows, fine_x, slope_x);
+  const LetterCue columns = measure(by_columns, fine_y, slope_y);
 
-  // The way the lines run: the one with more gaps between lines, unless
-  // the letters' shape says the other far more clearly (text set in a grid,
-  // its words in columns, shows gaps both ways).
+  // The way the lines run: the one with clearly more gaps between lines.
+  // Where the gaps do not tell (text set in a grid, a typewriter's columns
+  // of letters), the one way whose pieces look like lines of letters.
   const double gap_ratio =
       (result->row_gap_share + 1e-3) / (result->column_gap_share + 1e-3);
-  const double shape_ratio =
-      (std::abs(rows.score) + 1.0) / (std::abs(columns.score) + 1.0);
-  const bool lines_along_x = gap_ratio >= 1.0
-                                 ? shape_ratio * tuning.shape_weight >= 1.0
-                                 : shape_ratio >= tuning.shape_weight;
-  const double along_gaps = lines_along_x ? gap_ratio : 1.0 / gap_ratio;
-  const double along_shape = lines_along_x ? shape_ratio : 1.0 / shape_ratio;
-  const double direction_ratio =
-      std::max(along_gaps, along_shape / tuning.shape_weight);
-  const Lines& chosen = lines_along_x ? rows : columns;
+  bool lines_along_x = gap_ratio >= 1.0;
+  bool direction_known = true;
+  if (std::max(gap_ratio, 1.0 / gap_ratio) < tuning.min_direction_ratio) {
+    const bool x_letters = rows.evidence >= 1.0;
+    const bool y_letters = columns.evidence >= 1.0;
+    direction_known = x_letters != y_letters;
+    lines_along_x = direction_known ? x_letters : lines_along_x;
+  }
+  const LetterCue& chosen = lines_along_x ? rows : columns;
   const double slope = lines_along_x ? slope_x : slope_y;
 
   // Lines along x falling to the right are turned clockwise; lines along y
   // are turned clockwise when they lean left going down.
   const double degrees = std::atan(slope) * 180.0 / kPi;
   result->tilt_degrees = lines_along_x ? degrees : -degrees;
-  result->lines = chosen.count;
-  // Positive: the tops of the letters face the lower row indices (up for
-  // lines along x, left for lines along y).
-  const bool tops_first = chosen.score >= 0;
+  result->lines = chosen.lines;
+  result->letter_share = chosen.letters;
+  result->zone_rows = chosen.zone_rows;
+  result->zone_ink = chosen.zone_ink;
+  result->lean = std::abs(chosen.lean);
   result->up_down_score = std::abs(chosen.score);
-
-  const double up_down = result->up_down_score;
-  result->confidence =
-      std::min({RatioConfidence(direction_ratio, tuning.min_direction_ratio),
-                up_down / (up_down + tuning.min_up_down_score),
-                CountConfidence(result->lines, tuning.min_lines)});
-  if (result->confidence < 0.5) return true;
-  // The column mask's rows are the image's columns: tops towards the left
-  // means the content's top points left, a turn of 270 degrees.
-  if (lines_along_x)
-    result->degrees = tops_first ? 0 : 180;
-  else
-    result->degrees = tops_first ? 270 : 90;
+  result->letter_evidence = direction_known ? chosen.evidence : 0.0;
+  // The strength of the evidence: the up-down score where every sign of
+  // letters is there, less and under the threshold where one is missing.
+  const double threshold = tuning.min_up_down_score;
+  result->strength = result->letter_evidence >= 1.0
+                         ? result->up_down_score
+                         : std::min(result->up_down_score, threshold) *
+                               std::clamp(result->letter_evidence, 0.0, 0.99);
+  result->confidence = ChanceRight(result->strength);
+  // Positive: the tops of the letters face the lower row indices (up for
+  // lines along x, left for lines along y).  The column mask's rows are the
+  // image's columns: tops towards the left means the content's top points
+  // left, a turn of 270 degrees.
+  const bool tops_first = chosen.score >= 0;
+  result->leaning_to =
+      lines_along_x ? (tops_first ? 0 : 180) : (tops_first ? 270 : 90);
+  if (result->strength >= threshold) result->degrees = result->leaning_to;
   return true;
 }
 

@@ -3,15 +3,17 @@
 // without reading it.
 //
 // The page is reduced to an ink mask at about 150 dpi, once by rows and once
-// by columns.  Text lines run the way whose strips show the most empty gaps
-// between lines once sheared to their tilt; that settles 0/180 against
+// by columns.  Text lines run the way whose strips show clearly more empty
+// gaps between lines once sheared to their tilt; that settles 0/180 against
 // 90/270.  Along the lines, each piece of a line a strip crosses has an
 // x-height band, from the profile's sharpest rise to its sharpest fall, and
-// Latin script puts more ink above that band (ascenders, capitals, the dots
-// of i and j) than below it (descenders, commas): the sign of the mean log
-// ratio over all pieces, tested against its own spread, settles up from
-// down.  A page with too few lines, or evidence too weak to stand that test,
-// is unsure rather than guessed.
+// Latin script puts more ink and more strokes above that band (ascenders,
+// capitals, the dots of i and j) than below it (descenders, commas).  The
+// detector first checks that the pieces are lines of such letters, and only
+// then lets the sign of their mean lean, tested against its own spread,
+// settle up from down.  Anything else (too few lines, bars or boxes without
+// letters, a script whose letters do not lean, evidence too weak) is unsure
+// rather than guessed.
 #pragma once
 
 #include "skewmend.h"
@@ -41,15 +43,29 @@ struct OrientationTuning {
   // than this fraction of the strip's mean ink per row.
   double gap_fraction = 0.1;
   // The share of gap rows along the lines must exceed the share across them
-  // by this factor to tell the way the lines run.
+  // by this factor to tell the way the lines run by their gaps alone.
   double min_direction_ratio = 1.4;
-  // Or the up-down score along one way must exceed the other way's (each
-  // plus one) by this factor times the same ratio.
-  double shape_weight = 3.0;
-  // Fewer text lines than this and the page is unsure.
+  // A scan larger than this many inches either way at the file's resolution
+  // says a wrong resolution.
+  double max_page_inches = 17.0;
+  // The signs that a page's lines are lines of letters with Latin's cue,
+  // each to be met before up is told from down:
+  // fewer text lines than this and the page is unsure;
   double min_lines = 5.0;
-  // The mean log ratio of ink above to ink below the bands must stand this
-  // many standard errors away from zero to tell up from down.
+  // this share of the line pieces shaped like letters (a band of the
+  // x-height's size, inked in every row, and no taller than three of it);
+  double min_letter_share = 0.45;
+  // rows above or below the band, per band row (ascenders and capitals,
+  // or descenders, reach out of it; bars, boxes, Hebrew and CJK do not);
+  double min_zone_rows = 0.21;
+  // ink above or below the band, per band ink;
+  double min_zone_ink = 0.045;
+  // and a mean lean (log ratio of ink and of strokes above to those below)
+  // of this much either way (symmetric marks and scripts whose letters
+  // reach out as much below as above lean by less).
+  double min_lean = 0.25;
+  // The mean lean must stand this many standard errors away from zero to
+  // tell up from down.
   double min_up_down_score = 3.0;
 };
 
@@ -57,19 +73,30 @@ struct Orientation {
   // How far the content is turned clockwise from upright: 0, 90, 180, 270,
   // or kOrientationUnsure.
   int degrees = kOrientationUnsure;
-  // 0..1, 0.5 at the weakest evidence still decided; also reported, lower,
-  // for an unsure page.
+  // The chance that the turn the evidence points to is right, 0..1, as
+  // measured at its strength; reported for an unsure page too.
   double confidence = 0.0;
+  // The turn the evidence points to, decided or not.
+  int leaning_to = 0;
+  // The strength of the evidence: the up-down score where every sign of
+  // letters is there, under min_up_down_score where one is missing.
+  double strength = 0.0;
   // Tilt of the text lines as the direction search measured it, degrees,
   // positive clockwise on the screen (a tenth of a degree or so: the page
   // finder measures it finely).
   double tilt_degrees = 0.0;
   // The evidence: text lines found, the shares of gap rows along rows and
-  // along columns, and the up-down score (standard errors, positive when
-  // the tops face the decided way).
+  // along columns, the signs of letters along the lines (their share of the
+  // line pieces, rows and ink beyond the band, mean lean) and the weakest
+  // of them over its threshold, and the up-down score (standard errors).
   double lines = 0.0;
   double row_gap_share = 0.0;
   double column_gap_share = 0.0;
+  double letter_share = 0.0;
+  double zone_rows = 0.0;
+  double zone_ink = 0.0;
+  double lean = 0.0;
+  double letter_evidence = 0.0;
   double up_down_score = 0.0;
 };
 
