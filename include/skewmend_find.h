@@ -145,21 +145,40 @@ SKEWMEND_FIND_API void skewmend_find_to_record(
 SKEWMEND_FIND_API const char* skewmend_find_source_name(int source);
 
 /* Which way is up: how far the content of a page is turned clockwise from
- * upright, told from its text lines without reading them (the direction the
- * lines run, then the ink above and below their x-height bands, which Latin
- * script puts mostly above).  A page without enough text (a picture, a blank
- * page, a few lines) is unsure, never guessed. */
+ * upright, told from its text lines without reading them: the direction the
+ * lines run, then how far the letters reach above and below their x-height
+ * band, which Latin script does mostly above.  It decides only where that
+ * cue is there: most line pieces shaped like lines of letters, a zone of
+ * ascenders or descenders with ink in it, and a clear lean one way.  Pages
+ * without it are unsure, never guessed: a blank page, a picture, a few
+ * lines, bars or boxes standing for words, tables and forms without
+ * letters, noise, rows of symmetric marks, and scripts whose letters reach
+ * out as much below as above (as measured: Cyrillic, Greek, Hebrew,
+ * Japanese, a Devanagari-like headline script).  The resolution is the
+ * image's unless it makes the scan larger than 17 inches either way (files
+ * often say 72 dpi, or nothing); then 300 dpi, or, if that does too, that
+ * of a scan the size of an A4 page. */
 #define SKEWMEND_FIND_UNSURE (-1)
 
 typedef struct skewmend_find_orientation_result {
-  int degrees;       /* 0, 90, 180 or 270; SKEWMEND_FIND_UNSURE */
-  double confidence; /* 0 to 1; 0.5 is the weakest evidence still decided */
+  int degrees; /* 0, 90, 180 or 270; SKEWMEND_FIND_UNSURE */
+  /* The chance that the turn the evidence points to is right, as measured
+   * over seeded sets of rendered pages (text of every face and script the
+   * tests draw, pages without letters) at the evidence's strength: 0.94 or
+   * more for a decided page, under 0.5 for an unsure one (the chance its
+   * best guess would have been right). */
+  double confidence;
 } skewmend_find_orientation_result;
+
+/* A decided page whose confidence is under this was decided near the
+ * margin, on evidence less than twice the weakest still decided: worth a
+ * look. */
+#define SKEWMEND_FIND_ORIENTATION_FIRM 0.97
 
 /* Tells the orientation of the page in `image` (any depth the finder takes;
  * a 1-bit page's ink is its less common value).  Returns SKEWMEND_FIND_OK
  * with *result filled in, or SKEWMEND_FIND_BAD_IMAGE or
- * SKEWMEND_FIND_NO_MEMORY with *result untouched.  About 15 ms for an A4
+ * SKEWMEND_FIND_NO_MEMORY with *result untouched.  About 10 ms for an A4
  * page at 300 dpi. */
 SKEWMEND_FIND_API int skewmend_find_orientation(
     const skewmend_find_image* image, skewmend_find_orientation_result* result);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "skewmend_find.h"
@@ -101,6 +102,84 @@ TEST(UnsurePage, WithoutEnoughTextIsNeverGuessed) {
       ASSERT_TRUE(DetectOrientation(scan.desc, 8, 300, 300, {}, &found));
       EXPECT_EQ(found.degrees, kOrientationUnsure) << "turn " << turn;
       EXPECT_LT(found.confidence, 0.5);
+    }
+  }
+}
+
+// The seeded sets the margin between decided and unsure was measured on
+// (tests/support/text_page.h; bench/orientation_bench.cpp reports them):
+// no page turned wrongly; pages without letters, and scripts whose letters
+// do not carry Latin's cue, unsure; Latin text decided.
+class SeededSet : public testing::TestWithParam<const char*> {};
+
+TEST_P(SeededSet, NoPageIsTurnedWrongly) {
+  const std::vector<test::PageRecipe> recipes =
+      test::OrientationRecipes(GetParam());
+  if (recipes.empty()) GTEST_SKIP() << "fontconfig has none of its faces";
+  int unsure = 0;
+  for (const test::PageRecipe& r : recipes) {
+    SCOPED_TRACE(r.name);
+    test::RecipeScan scan = test::DrawRecipe(r);
+    Orientation found;
+    ASSERT_TRUE(DetectOrientation(scan.Desc(), r.bpp, r.dpi_tag, r.dpi_tag, {},
+                                  &found));
+    const std::string evidence =
+        "strength " + std::to_string(found.strength) + ", letters " +
+        std::to_string(found.letter_evidence) + ", leaning to " +
+        std::to_string(found.leaning_to);
+    if (r.must_be_unsure) {
+      EXPECT_EQ(found.degrees, kOrientationUnsure) << evidence;
+    } else if (found.degrees != kOrientationUnsure) {
+      EXPECT_EQ(found.degrees, r.turn) << evidence;
+    }
+    if (found.degrees == kOrientationUnsure) {
+      ++unsure;
+      EXPECT_LT(found.confidence, 0.5) << evidence;
+    } else {
+      EXPECT_GE(found.confidence, 0.9) << evidence;
+    }
+  }
+  // Latin text of every face is decided; of the typed pages (thin slab
+  // serifs, double spaced, on files that say 480 dpi, nothing or 72 dpi),
+  // one in twenty-four is left unsure.
+  const std::string set = GetParam();
+  if (set == "latin") {
+    EXPECT_EQ(unsure, 0);
+  }
+  if (set == "typewriter") {
+    EXPECT_LE(unsure, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, SeededSet,
+                         testing::Values("latin", "typewriter",
+                                         "cyrillic-greek", "hebrew", "japanese",
+                                         "headline", "blocks", "table", "form",
+                                         "picture", "noise", "marks"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+// A typewritten page about 4000 pixels wide, turned a quarter turn either
+// way, is decided alike whether its file says 480 dpi, nothing, or 72 dpi
+// (a scan 55 inches wide: the resolution is the page's, not the file's).
+TEST(TypedPage, QuarterTurnedIsDecidedWhateverItsFileSays) {
+  if (!test::FontPresent("DejaVu Sans Mono")) GTEST_SKIP();
+  TextStyle typed = A4("DejaVu Sans Mono", 12);
+  typed.line_spacing = 2.0;
+  typed.dpi = 480;
+  const GreyPage page = test::RenderTextPage(typed, 44);
+  for (int turn : {90, 270}) {
+    Scan scan = MakeScan(page, turn, 0.8, 8, 45);
+    ASSERT_GE(scan.page.width, 3900);
+    for (int dpi : {480, 0, 72}) {
+      SCOPED_TRACE(testing::Message() << "turn " << turn << ", " << dpi);
+      Orientation found;
+      ASSERT_TRUE(DetectOrientation(scan.desc, 8, dpi, dpi, {}, &found));
+      EXPECT_EQ(found.degrees, turn) << "strength " << found.strength;
     }
   }
 }

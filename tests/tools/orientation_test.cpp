@@ -97,6 +97,31 @@ TEST(ToolOrientation, BarsWithoutLettersAreUnsure) {
   }
 }
 
+// Over the sweep of tilts and depths that once turned five of them over.
+class TestPageSweep : public testing::TestWithParam<const char*> {};
+
+TEST_P(TestPageSweep, NoTiltTurnsTheBarsOver) {
+  const std::string in = WorkPath("sweep.png");
+  for (int tenths = -45; tenths <= 45; tenths += 3) {
+    const std::string angle = std::to_string(tenths / 10) + "." +
+                              std::to_string(std::abs(tenths % 10));
+    const std::string signed_angle =
+        (tenths < 0 && tenths > -10 ? "-" : "") + angle;
+    SCOPED_TRACE(signed_angle);
+    ASSERT_EQ(RunTool({"testpage", in, "--depth", GetParam(), "--angle",
+                       signed_angle, "--overwrite"})
+                  .status,
+              0);
+    const ToolRun json = RunTool({"find", in, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"orientation\": null,"), std::string::npos)
+        << json.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, TestPageSweep,
+                         testing::Values("8", "24", "1"));
+
 TEST(ToolOrientation, APictureIsUnsure) {
   const std::string in = WorkPath("picture.png");
   WriteOrFail(in, ScanOf(skewmend::test::RenderPicture(1240, 1754, 8)));
@@ -187,6 +212,32 @@ TEST(ToolOrientation, BatchesShowAndCountTurnedPages) {
   }
 }
 
+// A typed page decided near the margin is turned, and the report says it
+// is worth a look.
+TEST(ToolOrientation, TheReportFlagsATurnDecidedNearTheMargin) {
+  const std::vector<skewmend::test::PageRecipe> typed =
+      skewmend::test::OrientationRecipes("typewriter");
+  const skewmend::test::PageRecipe* near = nullptr;
+  for (const skewmend::test::PageRecipe& r : typed)
+    if (r.name == "Nimbus Mono PS 300 dpi turn 0 8 bit") near = &r;
+  if (near == nullptr) GTEST_SKIP() << "no Nimbus Mono PS (fonts-urw-base35)";
+  const std::string in = WorkPath("typed.png");
+  WriteOrFail(in, ScanOf(skewmend::test::DrawRecipe(*near).grey));
+  const ToolRun json = RunTool({"find", in, "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"orientation\": 0,"), std::string::npos)
+      << json.out;
+  const std::string found = WorkPath("found");
+  ASSERT_EQ(RunTool({"find", in, "--report", found}).status, 0);
+  const std::string html = skewmend::test::ReadFileBytes(found + "/index.html");
+  EXPECT_NE(html.find("text upright, confidence 0.94 <span "
+                      "class=\"near-margin\">(decided near the margin"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(RowTag(html, "page-1-1").find("class=\"look\""), std::string::npos)
+      << RowTag(html, "page-1-1");
+}
+
 // Real text pages: one at 300 dpi behind a black scanner border, its
 // phrase repeated in columns, and one at 150 dpi.
 TEST(ToolOrientation, RealTextScansAreUpright) {
@@ -200,6 +251,42 @@ TEST(ToolOrientation, RealTextScansAreUpright) {
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_NE(json.out.find("\"orientation\": 0,"), std::string::npos)
         << json.out;
+  }
+}
+
+// Every real scan the finder's tests use, turned each way with the tool,
+// is never turned wrongly; the two text pages are decided at every turn.
+TEST(ToolOrientation, TurnedRealScansAreNeverTurnedWrongly) {
+  struct stat st;
+  if (stat(SKEWMEND_SAMPLES_DIR, &st) != 0)
+    GTEST_SKIP() << "no real scans at " << SKEWMEND_SAMPLES_DIR;
+  for (const char* name : {"imgsrc001.png", "imgsrc002.png", "imgsrc003.png",
+                           "imgsrc004.png", "imgsrc005.png", "book-page.png"}) {
+    const std::string scan = std::string(SKEWMEND_SAMPLES_DIR) + "/" + name;
+    const bool text = std::string(name) == "imgsrc001.png" ||
+                      std::string(name) == "imgsrc002.png";
+    for (int turn : {0, 90, 180, 270}) {
+      SCOPED_TRACE(std::string(name) + " turned " + std::to_string(turn));
+      std::string in = scan;
+      if (turn != 0) {
+        in = WorkPath("turned.png");
+        ASSERT_EQ(RunTool({"rotate", scan, in, "--turn", std::to_string(turn),
+                           "--overwrite"})
+                      .status,
+                  0);
+      }
+      const ToolRun json = RunTool({"find", in, "--json"});
+      ASSERT_EQ(json.status, 0) << json.err;
+      const std::string right =
+          "\"orientation\": " + std::to_string(turn) + ",";
+      if (text)
+        EXPECT_NE(json.out.find(right), std::string::npos) << json.out;
+      else
+        EXPECT_TRUE(json.out.find(right) != std::string::npos ||
+                    json.out.find("\"orientation\": null,") !=
+                        std::string::npos)
+            << json.out;
+    }
   }
 }
 

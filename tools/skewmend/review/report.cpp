@@ -180,6 +180,7 @@ tr.look { background: #fff6e0; }
 .outcome-upright { color: #555; }
 .outcome-deskewed, .outcome-straighten { color: #070; }
 .message, .doubt { color: #b00; font-size: .9em; font-weight: normal; }
+.near-margin { color: #b00; }
 )css";
 
 }  // namespace
@@ -212,9 +213,16 @@ const char* BatchReport::OutcomeText(Outcome outcome) const {
   }
 }
 
+// A turn decided on evidence near the margin between decided and unsure.
+static bool TurnedNearTheMargin(const PageFindings& f) {
+  return f.orientation && f.orientation->degrees != SKEWMEND_FIND_UNSURE &&
+         f.orientation->confidence < SKEWMEND_FIND_ORIENTATION_FIRM;
+}
+
 bool NeedsALook(const BatchReport::Entry& e) {
   return e.findings.outcome == Outcome::kFailed ||
-         e.findings.outcome == Outcome::kUnsure || !e.findings.doubts.empty();
+         e.findings.outcome == Outcome::kUnsure || !e.findings.doubts.empty() ||
+         TurnedNearTheMargin(e.findings);
 }
 
 bool BatchReport::Open(const std::string& dir, const std::string& command,
@@ -456,7 +464,11 @@ bool BatchReport::Finish(double seconds, int threads, std::string* error) {
                       ? std::string("text upright")
                       : "text turned " +
                             std::to_string(f.orientation->degrees) + "&deg;") +
-                     ", confidence " + Fixed(f.orientation->confidence, 2)) +
+                     ", confidence " + Fixed(f.orientation->confidence, 2) +
+                     (TurnedNearTheMargin(f)
+                          ? " <span class=\"near-margin\">(decided near the "
+                            "margin: worth a look)</span>"
+                          : "")) +
           "</small>";
     html += "</td>";
     html += "<td class=\"outcome outcome-" +
