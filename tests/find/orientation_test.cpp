@@ -163,12 +163,14 @@ INSTANTIATE_TEST_SUITE_P(Sets, SeededSet,
                            return name;
                          });
 
-// A typewritten page about 4000 pixels wide, turned a quarter turn either
-// way, is decided alike whether its file says 480 dpi, nothing, or 72 dpi
-// (a scan 55 inches wide: the resolution is the page's, not the file's).
+// A typewritten page (a Courier-like face: thin strokes, slab serifs on the
+// descenders too) about 4000 pixels wide, turned a quarter turn either way,
+// is decided alike whether its file says 480 dpi, nothing, or 72 dpi (a
+// scan 55 inches wide: the resolution is the page's, not the file's).
 TEST(TypedPage, QuarterTurnedIsDecidedWhateverItsFileSays) {
-  if (!test::FontPresent("DejaVu Sans Mono")) GTEST_SKIP();
-  TextStyle typed = A4("DejaVu Sans Mono", 12);
+  if (!test::FontPresent("Nimbus Mono PS"))
+    GTEST_SKIP() << "no Nimbus Mono PS (fonts-urw-base35)";
+  TextStyle typed = A4("Nimbus Mono PS", 12);
   typed.line_spacing = 2.0;
   typed.dpi = 480;
   const GreyPage page = test::RenderTextPage(typed, 44);
