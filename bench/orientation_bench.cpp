@@ -13,11 +13,16 @@
 // at 8 or 1 bit.
 //
 // Prints, per set and method, the pages decided rightly, wrongly and left
-// unsure, and the median time per page (Leptonica's including its conversion
-// to 1 bit); then, for our detector, how often its turn was right at each
-// level of its confidence.  Run it on one core:
+// unsure, the pages due to be unsure that were decided (rightly by chance,
+// or wrongly), and the median time per page (Leptonica's including its
+// conversion to 1 bit).  Then, for our detector: the margin, as the pages
+// turned wrongly, decided where unsure was due and left unsure, were its
+// thresholds other than they are; and how often its turn was right in each
+// band of the evidence's strength, beside the confidence it gave (the
+// detector's calibration table comes from this).  Run it on one core:
 //   taskset -c N skewmend_orientation_bench [set ...]
-// SKEWMEND_BENCH_VERBOSE=1 prints every page's evidence.
+// SKEWMEND_BENCH_VERBOSE=1 prints every page's evidence,
+// SKEWMEND_BENCH_DUMP=folder writes every page there as a PGM file.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -148,7 +153,7 @@ int Leptonica(Page& page) {
   const GreyPage& g = page.scan.grey;
   const int w = g.width, h = g.height;
   PIX* binary = nullptr;
-  if (page.bpp == 1) {
+  if (page.bpp == 1) {  // a colour page is given to it in grey
     binary = pixCreate(w, h, 1);
     l_uint32* data = pixGetData(binary);
     const int wpl = pixGetWpl(binary);
@@ -213,14 +218,13 @@ int main(int argc, char** argv) {
   setMsgSeverity(L_SEVERITY_NONE);  // its "not enough confidence" per page
 #endif
   const bool verbose = std::getenv("SKEWMEND_BENCH_VERBOSE") != nullptr;
-  // SKEWMEND_BENCH_DUMP=folder writes every page as a PGM file there.
   const char* dump = std::getenv("SKEWMEND_BENCH_DUMP");
   std::map<std::string, Tally> ours, theirs;
   Tally all_ours, all_theirs;
   // Pages at each strength of the evidence, and how often the turn it
   // pointed to, decided or not, was right; beside the confidence given.
-  const double bins[] = {0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0,
-                         3.5, 4.0, 4.5, 5.0, 6.0, 8.0, 1e9};
+  // The bands are those of the detector's calibration table.
+  const double bins[] = {0.0, 1.0, 3.0, 6.0, 8.0, 1e9};
   constexpr int kBins = sizeof bins / sizeof *bins - 1;
   int at_level[kBins] = {}, right_at_level[kBins] = {};
   double confidence_at_level[kBins] = {};

@@ -185,15 +185,25 @@ void ReduceToMasks(const IMAGEDESC& image, int bpp, int fx, int fy,
   const int w = image.srect.width / fx, h = image.srect.height / fy;
   by_rows->Allocate(w, h);
   by_columns->Allocate(h, w);
-  const int limit =
-      static_cast<int>(std::lround(paper.grey * ink_fraction * fx * fy));
+  // Colour at 300 dpi, the commonest colour case, sums R + 2G + B straight
+  // from the scan's bytes, four times the grey, without a grey row between.
+  const bool colour_pairs = bpp == 24 && fx == 2;
+  const int limit = static_cast<int>(std::lround(
+      paper.grey * ink_fraction * fx * fy * (colour_pairs ? 4 : 1)));
   std::vector<int> sums(static_cast<std::size_t>(w));
   unsigned char* grey = row_buffer->data();
   for (int wy = 0; wy < h; ++wy) {
     std::fill(sums.begin(), sums.end(), 0);
     for (int dy = 0; dy < fy; ++dy) {
-      ReadGreyRow(image, bpp, image.srect.y + wy * fy + dy, paper.ink_bit,
-                  grey);
+      const int y = image.srect.y + wy * fy + dy;
+      if (colour_pairs) {
+        const unsigned char* p = SourceRow(image, y) +
+                                 static_cast<std::ptrdiff_t>(image.srect.x) * 3;
+        for (int wx = 0; wx < w; ++wx, p += 6)
+          sums[wx] += p[0] + 2 * p[1] + p[2] + p[3] + 2 * p[4] + p[5];
+        continue;
+      }
+      ReadGreyRow(image, bpp, y, paper.ink_bit, grey);
       if (fx == 2) {  // the common 300 dpi case, in a loop that vectorises
         for (int wx = 0; wx < w; ++wx)
           sums[wx] += grey[2 * wx] + grey[2 * wx + 1];
@@ -612,21 +622,23 @@ LetterCue SumUp(const LineEvidence& e, double extent, double strip_pixels,
 
 // The chance that the turn the evidence points to is right, by the
 // strength of the evidence, as measured by bench/orientation_bench.cpp over
-// the seeded sets the tests hold (268 pages: Latin text of 17 faces, typed
-// pages, Cyrillic, Greek, Hebrew, Japanese, a headline script, and pages
-// without letters, each turned four ways): of the pages in each band of
-// strength, those whose turn was right, plus one, over the pages, plus two,
-// so that a band met only by right turns still says how few they were.
-// Below the decision's threshold (3) the turn is never made.
+// its 288 pages (the 196 of the sets the tests hold: Latin text of 15
+// faces in grey and colour, typed pages, Cyrillic, Greek, Hebrew, Japanese,
+// a headline script and pages without letters, each turned four ways; and
+// the first benchmark's 92): of the pages in each band of strength, those
+// whose turn was right, plus one, over the pages, plus two, so that a band
+// met only by right turns still says how few they were.  Below the
+// decision's threshold (3) the turn is never made; the band from 3 to 6 is
+// near the margin.
 struct CalibrationBand {
   double below_strength, chance;
 };
 constexpr CalibrationBand kCalibration[] = {
-    {1.0, 0.14},   // 10 of 78 pages right
+    {1.0, 0.13},   // 10 of 86 pages right
     {3.0, 0.44},   // 10 of 23
     {6.0, 0.94},   // 14 of 14
     {8.0, 0.97},   // 29 of 29
-    {1e300, 0.99}  // 124 of 124
+    {1e300, 0.99}  // 136 of 136
 };
 
 double ChanceRight(double strength) {

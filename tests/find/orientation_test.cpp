@@ -133,17 +133,17 @@ TEST_P(SeededSet, NoPageIsTurnedWrongly) {
       EXPECT_EQ(found.degrees, r.turn) << evidence;
     }
     if (found.degrees == kOrientationUnsure) {
-      ++unsure;
+      unsure += !r.must_be_unsure;
       EXPECT_LT(found.confidence, 0.5) << evidence;
     } else {
       EXPECT_GE(found.confidence, 0.9) << evidence;
     }
   }
-  // Latin text of every face is decided; of the typed pages (thin slab
-  // serifs, double spaced, on files that say 480 dpi, nothing or 72 dpi),
-  // one in twenty-four is left unsure.
+  // Latin text of every face, grey or colour, is decided; of the typed pages
+  // (thin slab serifs, double spaced, on files that say 480 dpi, nothing or 72
+  // dpi), one in twenty-four is left unsure.
   const std::string set = GetParam();
-  if (set == "latin") {
+  if (set == "latin" || set == "colour") {
     EXPECT_EQ(unsure, 0);
   }
   if (set == "typewriter") {
@@ -152,7 +152,7 @@ TEST_P(SeededSet, NoPageIsTurnedWrongly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, SeededSet,
-                         testing::Values("latin", "typewriter",
+                         testing::Values("latin", "typewriter", "colour",
                                          "cyrillic-greek", "hebrew", "japanese",
                                          "headline", "blocks", "table", "form",
                                          "picture", "noise", "marks"),

@@ -657,13 +657,24 @@ RecipeScan DrawRecipe(const PageRecipe& recipe) {
   scan.grey = Tilt(TurnClockwise(upright, recipe.turn), recipe.tilt);
   AddScannerLook(&scan.grey, recipe.seed);
   if (recipe.bpp == 1) scan.bits = PackBits(scan.grey, &scan.bit_rowbytes);
+  if (recipe.bpp == 24) {
+    // Cream paper, and ink that leans to blue.
+    scan.bit_rowbytes = scan.grey.width * 3;
+    scan.bits.resize(scan.grey.pixels.size() * 3);
+    for (std::size_t i = 0; i < scan.grey.pixels.size(); ++i) {
+      const int g = scan.grey.pixels[i];
+      scan.bits[3 * i] = static_cast<unsigned char>(g - g / 24);
+      scan.bits[3 * i + 1] = static_cast<unsigned char>(g - g / 64);
+      scan.bits[3 * i + 2] = static_cast<unsigned char>(std::min(255, g + 40));
+    }
+  }
   return scan;
 }
 
 std::vector<std::string> OrientationSetNames() {
-  return {"latin",    "typewriter", "cyrillic-greek", "hebrew",
-          "japanese", "headline",   "blocks",         "table",
-          "form",     "picture",    "noise",          "marks"};
+  return {"latin",    "typewriter", "colour", "cyrillic-greek", "hebrew",
+          "japanese", "headline",   "blocks", "table",          "form",
+          "picture",  "noise",      "marks"};
 }
 
 std::vector<PageRecipe> OrientationRecipes(const std::string& set) {
@@ -679,7 +690,7 @@ std::vector<PageRecipe> OrientationRecipes(const std::string& set) {
       r.set = set_name;
       r.turn = turn;
       r.seed = seed++;
-      r.bpp = r.seed % 2 ? 8 : 1;
+      if (r.bpp != 24) r.bpp = r.seed % 2 ? 8 : 1;
       r.tilt = static_cast<int>(r.seed * 37 % 61 - 30) / 10.0;
       r.name = name + " turn " + std::to_string(turn) + " " +
                std::to_string(r.bpp) + " bit";
@@ -770,6 +781,25 @@ std::vector<PageRecipe> OrientationRecipes(const std::string& set) {
         "headline",
         std::string("headline script") + (columns > 1 ? " 2 columns" : ""),
         unsure(text("", 12 - columns, columns, 1.5, Script::kHeadline)));
+  }
+  // Colour scans at 24 bits: text of three faces, a picture and a page of
+  // bars, each turned four ways.
+  auto colour = [](PageRecipe r) {
+    r.bpp = 24;
+    return r;
+  };
+  for (const char* font : {"DejaVu Serif", "DejaVu Sans", "Nimbus Roman"}) {
+    if (!FontPresent(font)) continue;
+    add_turns("colour", std::string(font) + " in colour",
+              colour(text(font, 10, 1)));
+  }
+  for (Figure figure : {Figure::kPicture, Figure::kBlocks}) {
+    PageRecipe r;
+    r.text = false;
+    r.figure = figure;
+    r.must_be_unsure = true;
+    add_turns("colour", std::string(FigureName(figure)) + " in colour",
+              colour(r));
   }
   for (Figure figure : {Figure::kBlocks, Figure::kTable, Figure::kForm,
                         Figure::kPicture, Figure::kNoise, Figure::kMarks}) {

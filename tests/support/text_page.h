@@ -86,7 +86,7 @@ struct PageRecipe {
   Figure figure = Figure::kBlocks;
   int turn = 0;       // clockwise, as scanned
   double tilt = 0.0;  // degrees, clockwise
-  int bpp = 8;        // 8 or 1
+  int bpp = 8;        // 8, 1 or 24
   int dpi_tag = 300;  // the resolution the detector is told, 0 unknown
   std::uint32_t seed = 1;
   // The answers the detector may give: the turn, or unsure.  Pages without
@@ -97,8 +97,9 @@ struct PageRecipe {
 
 // A scan drawn from a recipe, at its depth.
 struct RecipeScan {
-  GreyPage grey;                    // the 8-bit scan
-  std::vector<unsigned char> bits;  // its 1-bit form, when the recipe asks
+  GreyPage grey;  // the 8-bit scan
+  // Its 1-bit or 24-bit form, when the recipe asks for one.
+  std::vector<unsigned char> bits;
   int bit_rowbytes = 0;
   IMAGEDESC Desc();
 };
