@@ -23,12 +23,14 @@ packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libtiff-dev libjpe
 # The skewmend tool's command line, and Cairo with a font for its overlay
 # pictures.
 packages+=(libcli11-dev libcairo2-dev fonts-dejavu-core)
-# More faces and scripts for the orientation tests: the URW base 35 (a
-# Courier-like typewriter face among them) and Droid Sans Fallback (Japanese);
-# where they are missing, their pages are left out.
-packages+=(fonts-urw-base35 fonts-droid-fallback)
 if [ "${1:-build}" = package ] || [ "${1:-build}" = test ]; then
   packages+=(llvm dpkg-dev)
+fi
+if [ "${1:-build}" = test ] || [ "${1:-build}" = bench ]; then
+  # More faces and scripts for the orientation tests and benchmark: the URW
+  # base 35 (a Courier-like typewriter face among them) and Droid Sans
+  # Fallback (Japanese); where they are missing, their pages are left out.
+  packages+=(fonts-urw-base35 fonts-droid-fallback)
 fi
 if [ "${1:-build}" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil
