@@ -528,6 +528,20 @@ TEST(Batches, AFileOverTheFileSizeLimitFailsAlone) {
   EXPECT_FALSE(HasTemporaryFile(out));
 }
 
+// A batch's threads are the cores the process may use, not the machine's.
+TEST(Batches, UseTheCoresTheProcessMayRunOn) {
+  const std::string folder = Folder("cores");
+  std::vector<std::string> args = {"rotate", "--angle", "0", "--output-dir",
+                                   folder + "out"};
+  for (int i = 0; i < 4; ++i) {
+    args.push_back(folder + "p" + std::to_string(i) + ".png");
+    WriteOrFail(args.back(), SeededRaster(20, 10, 8, i));
+  }
+  const ToolRun run = RunToolUnder({"taskset", "-c", "0,1"}, args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(" on 2 threads;"), std::string::npos) << run.err;
+}
+
 // Only a regular file is replaced: a pipe or device keeps its place, and a
 // link to nothing is named as such and replaced only with -f.
 TEST(Outputs, OnlyRegularFilesAreReplaced) {

@@ -67,12 +67,17 @@ RunningTool StartTool(const std::vector<std::string>& args, int input_fd,
   return Start({}, args, input_fd, error_fd);
 }
 
+ToolRun RunToolUnder(const std::vector<std::string>& launcher,
+                     const std::vector<std::string>& args) {
+  return FinishTool(Start(launcher, args, -1, -1));
+}
+
 ToolRun RunToolWithLimits(const std::vector<std::string>& limits,
                           const std::vector<std::string>& args) {
   std::vector<std::string> launcher = {"prlimit"};
   launcher.insert(launcher.end(), limits.begin(), limits.end());
   launcher.push_back("--");
-  return FinishTool(Start(launcher, args, -1, -1));
+  return RunToolUnder(launcher, args);
 }
 
 ToolRun FinishTool(const RunningTool& running) {

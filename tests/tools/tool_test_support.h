@@ -21,6 +21,11 @@ struct ToolRun {
 ToolRun RunTool(const std::vector<std::string>& args,
                 const std::string& input = "");
 
+// As RunTool, started by another program found on the PATH, with its own
+// words first ({"taskset", "-c", "0"}).
+ToolRun RunToolUnder(const std::vector<std::string>& launcher,
+                     const std::vector<std::string>& args);
+
 // As RunTool, under the resource limits prlimit sets for it ("--as=BYTES",
 // "--fsize=BYTES").
 ToolRun RunToolWithLimits(const std::vector<std::string>& limits,

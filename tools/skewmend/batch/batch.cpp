@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "batch/cores.h"
 #include "review/report.h"
 
 #ifdef _WIN32
@@ -244,11 +245,7 @@ int FinishReport(const std::string& command, BatchReport* report,
   return status;
 }
 
-int Jobs(int asked) {
-  return asked > 0 ? asked
-                   : static_cast<int>(
-                         std::max(1u, std::thread::hardware_concurrency()));
-}
+int Jobs(int asked) { return asked > 0 ? asked : UsableCores(); }
 
 class FileRun {
  public:
@@ -561,7 +558,9 @@ int RunFiles(const std::string& command, const FileOptions& o,
   const int jobs = Jobs(o.jobs);
   // Files on threads of their own; a single file's pages share them.
   const int threads = std::max(1, std::min(total, jobs));
-  const int page_threads = total == 1 ? jobs : 1;
+  // Fewer files than threads: the threads left over draw each file's pages
+  // (a single large scan on every core).
+  const int page_threads = std::max(1, jobs / total);
   Reporter reporter(command, total, batch && isatty(2));
   std::unique_ptr<BatchReport> report;
   if (!OpenReport(command, o.report_dir, true, &report)) return kExitFailure;
