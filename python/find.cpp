@@ -86,8 +86,9 @@ void RaiseFailure(host::Failure failure, const std::string& error) {
 
 void WarnUnrotated(const std::string& why) {
   const py::object category =
-      py::module_::import("skewmend").attr("UnrotatedPageWarning");
-  if (PyErr_WarnEx(category.ptr(), (why + "; left unrotated").c_str(), 1) != 0)
+      py::module_::import("skewmend._skewmend").attr("UnrotatedPageWarning");
+  // Level 2: the line that called skewmend.deskew, past the package's own.
+  if (PyErr_WarnEx(category.ptr(), (why + "; left unrotated").c_str(), 2) != 0)
     throw py::error_already_set();
 }
 
@@ -99,19 +100,8 @@ void AddFinder(py::module_& m) {
           "found more tilt than max_tilt allows.",
           PyExc_UserWarning, nullptr));
 
-  m.def("find_page", &FindPage, py::arg("image"), py::kw_only(),
-        py::arg("dpi") = py::none(), py::arg("align") = "left",
-        py::arg("bilinear") = false, py::arg("width") = py::none(),
-        "Finds the page in a scan from its pixels, as skewmend find does: "
-        "a Page\nwhose corners and slant deskew() takes, with its "
-        "tilt_degrees, source and\nconfidence, and the orientation of its "
-        "content (0, 90, 180, 270 degrees\nclockwise, or None when unsure) "
-        "with its orientation_confidence.\n\n"
-        "dpi: the scan's resolution, one number or (x, y) (default: not "
-        "known, 300\n  assumed).\n"
-        "align, bilinear: the deskew the corners are chosen for, so that "
-        "it draws the\n  whole page and nothing else.\n"
-        "width: the pixels in a row of a packed 1-bit image.");
+  m.def("find_page", &FindPage, py::arg("image"), py::arg("dpi"),
+        py::arg("align"), py::arg("bilinear"), py::arg("width"));
 }
 
 }  // namespace skewmend::python

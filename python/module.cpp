@@ -302,33 +302,28 @@ py::array Deskew(py::object image, py::object page_argument, py::object align,
 namespace py = pybind11;
 using skewmend::python::Page;
 
-PYBIND11_MODULE(skewmend, m) {
-  m.doc() =
-      "Rotate, find and deskew pages held in NumPy arrays with the "
-      "skewmend library.\n\n"
-      "Images are uint8 arrays: (h, w, 3) for 24 bits, the three bytes of a "
-      "pixel\nin their stored order; (h, w) for 8 bits; and for 1 bit either "
-      "a bool (h, w)\narray, True white, or the library's packed rows, a "
-      "(h, ceil(w / 8)) array\nwith width=w, eight pixels a byte, the most "
-      "significant bit leftmost and a\nset bit black.  Arrays whose rows "
-      "the library can address (each row's bytes\nadjacent; rows at any "
-      "distance, bottom-up included) are used in place;\nothers are copied "
-      "once.  Results are new arrays of the source's form, or out=.\n"
-      "Each function gives the bytes the skewmend tool gives for the same "
-      "options,\nand releases the GIL while the library works.";
+// The native half of the package skewmend: skewmend/__init__.py gives
+// these functions their keywords, defaults, types and documentation, and
+// calls them with every argument in order.
+PYBIND11_MODULE(_skewmend, m) {
+  m.doc() = "The native half of skewmend: use the package skewmend.";
   m.attr("__version__") = SKEWMEND_VERSION;
 
-  py::class_<Page>(m, "Page",
-                   "A page in a scan: its four corners and the slant of an "
-                   "edge, as a scanner\ndriver describes it.")
+  py::class_<Page> page_class(
+      m, "Page",
+      "A page in a scan: its four corners and the slant of an edge, as a "
+      "scanner\ndriver describes it.\n\n"
+      "corners: the (x, y) pixel positions of the left-top, left-bottom, "
+      "right-top\nand right-bottom corners (the order of skewmend deskew "
+      "--corners).\nslant: (dx, dy), the direction of a page edge running "
+      "down and to the\nright (the top edge of a page turned clockwise, the "
+      "left edge of one\nturned counter-clockwise); (0, 0) for an upright "
+      "page.");
+  // Shown, pickled and documented as the package's own class.
+  page_class.attr("__module__") = "skewmend";
+  page_class
       .def(py::init(&skewmend::python::MakePage), py::arg("corners"),
-           py::arg("slant"),
-           "corners: the (x, y) pixel positions of the left-top, "
-           "left-bottom, right-top\nand right-bottom corners (the order of "
-           "skewmend deskew --corners).\nslant: (dx, dy), the direction of "
-           "a page edge running down and to the\nright (the top edge of a "
-           "page turned clockwise, the left edge of one\nturned "
-           "counter-clockwise); (0, 0) for an upright page.")
+           py::arg("slant"))
       .def_property_readonly("corners", &skewmend::python::Corners)
       .def_property_readonly("left_top",
                              [](const Page& p) {
@@ -431,72 +426,13 @@ PYBIND11_MODULE(skewmend, m) {
   skewmend::python::AddFinder(m);
 
   m.def("rotate", &skewmend::python::Rotate, py::arg("image"),
-        py::arg("degrees"), py::kw_only(), py::arg("bilinear") = false,
-        py::arg("background") = "white", py::arg("about") = py::none(),
-        py::arg("to") = py::none(), py::arg("size") = py::none(),
-        py::arg("width") = py::none(), py::arg("out") = py::none(),
-        "Rotates the whole image about a point, as skewmend rotate --angle "
-        "does.\n\n"
-        "degrees: positive turns the picture counter-clockwise.\n"
-        "bilinear: interpolate instead of taking the nearest pixel.\n"
-        "background: what the result shows where the picture does not "
-        "reach:\n  'white' (default), 'black', a grey level 0..255 (24 bits "
-        "also (R, G, B));\n  1 bit: 0 white and 1 black packed, True white "
-        "and False black as bool;\n  None: draw over what out= holds.\n"
-        "about: (x, y), the centre of the rotation in the image (default: "
-        "its centre,\n  (w // 2, h // 2)).\n"
-        "to: (x, y), where that centre lands in the result (default: the "
-        "result's\n  centre).\n"
-        "size: (width, height) of the result (default: the image's).\n"
-        "width: the pixels in a row of a packed 1-bit image.\n"
-        "out: an array of the result's dtype and shape to write into, "
-        "returned.\n\n"
-        "Raises TypeError or ValueError for arguments the library cannot "
-        "take; when the\nlibrary refuses the geometry, out= may already "
-        "hold the background.");
-
-  m.def("deskew", &skewmend::python::Deskew, py::arg("image"), py::kw_only(),
-        py::arg("page") = py::none(), py::arg("align") = "left",
-        py::arg("bilinear") = false, py::arg("fill") = "auto",
-        py::arg("size") = py::none(), py::arg("threshold") = py::none(),
-        py::arg("dpi") = py::none(), py::arg("max_tilt") = py::none(),
-        py::arg("turn") = py::none(), py::arg("trust_geometry") = false,
-        py::arg("width") = py::none(), py::arg("out") = py::none(),
-        "Puts the scanned page upright, as skewmend deskew does (--auto "
-        "without page=).\n\n"
-        "page: a Page, the page's corners and slant in the image "
-        "(default: found\n  by find_page for this align and bilinear).\n"
-        "align: 'left' (default) or 'right': the end of the result's rows "
-        "the page\n  goes to, from the top.\n"
-        "bilinear: interpolate instead of taking the nearest pixel.\n"
-        "fill: the result's background: 'auto' (default) the scan's own, "
-        "averaged\n  by the library from its border outside the page (8 and "
-        "24 bits); 'none',\n  no fill; or a value as for rotate's "
-        "background.  What the library leaves\n  starts white (or the "
-        "value); with fill='none' out= keeps what it holds.\n"
-        "size: (width, height) of the result (default: the page's, as "
-        "paper_size\n  measures it).\n"
-        "threshold: 0..255 (default 200): only border pixels brighter than "
-        "this count\n  towards the auto fill.\n"
-        "dpi: the scan's resolution, one number or (x, y) (default 300); "
-        "the auto\n  fill leaves 2 mm around the page.\n"
-        "max_tilt: without page=, degrees (0 to 30): a page found tilted "
-        "more is left\n  unrotated.  So is one the finder is unsure of; "
-        "both warn\n  (UnrotatedPageWarning) and give the whole scan.\n"
-        "turn: 0, 90, 180 or 270: turn the scan clockwise first, exactly; "
-        "with page=,\n  whose corners are then those of the turned scan. "
-        "Without page= the turn\n  that puts the text upright is found "
-        "(default), or 0 keeps the scan as it is.\n"
-        "trust_geometry: with page=, hand its corners and slant to the library "
-        "as\n  they are; by default a page whose corners do not form a convex "
-        "page in\n  the scan, or whose slant disagrees with them, raises "
-        "ValueError, as\n  skewmend deskew refuses it.\n"
-        "width: the pixels in a row of a packed 1-bit image.\n"
-        "out: an array of the result's dtype and shape to write into, "
-        "returned.");
-
-  m.def("paper_size", &skewmend::python::PaperSize, py::arg("page"),
-        "The page's (width, height) in pixels, as skewmend size prints "
-        "them: for a\ntilted page the lengths of its top and left edges, "
-        "truncated, for an upright\none the differences of its corners.");
+        py::arg("degrees"), py::arg("bilinear"), py::arg("background"),
+        py::arg("about"), py::arg("to"), py::arg("size"), py::arg("width"),
+        py::arg("out"));
+  m.def("deskew", &skewmend::python::Deskew, py::arg("image"), py::arg("page"),
+        py::arg("align"), py::arg("bilinear"), py::arg("fill"), py::arg("size"),
+        py::arg("threshold"), py::arg("dpi"), py::arg("max_tilt"),
+        py::arg("turn"), py::arg("trust_geometry"), py::arg("width"),
+        py::arg("out"));
+  m.def("paper_size", &skewmend::python::PaperSize, py::arg("page"));
 }

@@ -6,6 +6,7 @@ naming the built tool (ctest sets both)."""
 import atexit
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 from pathlib import Path
@@ -128,3 +129,20 @@ def tool():
         return done.stdout
 
     return run
+
+
+def section_names(path):
+    """The names of the sections of a 64-bit little-endian ELF file."""
+    data = Path(path).read_bytes()
+    assert data[:6] == b"\x7fELF\x02\x01", f"{path} is not 64-bit ELF"
+    table, = struct.unpack_from("<Q", data, 0x28)  # e_shoff
+    size, count, names = struct.unpack_from("<HHH", data, 0x3A)
+    headers = [struct.unpack_from("<IIQQQQ", data, table + i * size)
+               for i in range(count)]
+    strings = headers[names][4]  # sh_offset of the section names
+
+    def name(offset):
+        end = data.index(b"\0", strings + offset)
+        return data[strings + offset:end].decode()
+
+    return [name(h[0]) for h in headers]

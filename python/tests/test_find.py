@@ -136,6 +136,15 @@ def test_an_unrotated_page_can_be_an_error():
             skewmend.deskew(blank)
 
 
+def test_the_warning_names_the_line_that_called_deskew():
+    blank = np.full((200, 150), 255, np.uint8)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        skewmend.deskew(blank)
+    assert [(w.filename, w.category) for w in caught] == [
+        (__file__, skewmend.UnrotatedPageWarning)]
+
+
 def test_a_sideways_page_is_turned_upright_as_the_tool_turns_it(tool,
                                                                  tmp_path):
     """The text of a real scan turned a quarter the wrong way is found
