@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -224,6 +225,42 @@ host::DeskewRequest RequestOf(const Picture& scan, py::object page_argument,
   return request;
 }
 
+// A uint8 (h, n) array without width= is 8-bit grey, though its bytes may
+// be the packed rows of a 1-bit scan up to 8n pixels wide: the array alone
+// cannot tell.  A page that is no page of its 8-bit pixels but may be one of
+// its packed pixels, within 8n, is told apart by where it lies: more than
+// twice as wide as the image (which the checks of given corners let pass),
+// or wholly beyond its right edge (which they refuse).  `turn` is the
+// request's: after a quarter turn the packed direction runs down the scan.
+struct GreyMisfit {
+  std::string extent;  // "x = low..high": what the page spans
+  bool too_wide = false;
+  std::string hint;  // empty where the page may be one of the 8-bit image
+};
+
+GreyMisfit MisfitOfGrey(const Picture& scan, const host::PageCorners& page,
+                        int turn) {
+  const bool sideways = turn == 90 || turn == 270;
+  const IMAGEPOINT corners[] = {page.left_top, page.left_bottom, page.right_top,
+                                page.right_bottom};
+  long long low = LLONG_MAX, high = LLONG_MIN;
+  for (const IMAGEPOINT& corner : corners) {
+    const long long along = sideways ? corner.y : corner.x;
+    low = std::min(low, along);
+    high = std::max(high, along);
+  }
+  const long long bytes = scan.width;
+  GreyMisfit misfit;
+  misfit.too_wide = high - low > 2 * bytes;
+  if ((!misfit.too_wide && low < bytes) || low >= 8 * bytes) return {};
+  misfit.extent = std::string(sideways ? "y" : "x") + " = " +
+                  std::to_string(low) + ".." + std::to_string(high);
+  misfit.hint = "; if its " + std::to_string(bytes) +
+                " bytes a row are a packed 1-bit scan's, give width=, the "
+                "scan's width in pixels";
+  return misfit;
+}
+
 py::array Deskew(py::object image, py::object page_argument, py::object align,
                  bool bilinear, py::object fill, py::object size,
                  py::object threshold, py::object dpi, py::object max_tilt,
@@ -236,6 +273,16 @@ py::array Deskew(py::object image, py::object page_argument, py::object align,
   const host::DeskewRequest request =
       RequestOf(scanned.picture(), page_argument, align, bilinear, fill, size,
                 threshold, max_tilt, turn, trust_geometry);
+  GreyMisfit misfit;
+  if (scanned.picture().form == PixelForm::kGrey && request.page &&
+      !request.trust_geometry)
+    misfit = MisfitOfGrey(scanned.picture(), *request.page, request.turn);
+  if (misfit.too_wide && !misfit.hint.empty())
+    throw py::value_error(
+        "page= reaches " + misfit.extent +
+        ", more than twice as wide as this 8-bit image " +
+        std::to_string(scanned.picture().width) + " pixels wide" + misfit.hint +
+        " (trust_geometry=True hands the page over as it is)");
   // With fill='none', out= keeps what the library does not draw over.
   const bool keep = request.fill == host::FillChoice::kNone && !out.is_none();
 
@@ -291,7 +338,7 @@ py::array Deskew(py::object image, py::object page_argument, py::object align,
                                 &done, &failure, &error);
     if (deskewed) destination->Finish();
   }
-  if (!deskewed) RaiseFailure(failure, error);
+  if (!deskewed) RaiseFailure(failure, error + misfit.hint);
   return destination->result();
 }
 

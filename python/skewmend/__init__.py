@@ -104,7 +104,8 @@ def deskew(image: npt.ArrayLike, *, page: Optional[Page] = None,
     trust_geometry: with page=, hand its corners and slant to the library as
       they are; by default a page whose corners do not form a convex page
       in the scan, or whose slant disagrees with them, raises ValueError, as
-      skewmend deskew refuses it.
+      skewmend deskew refuses it, and so does a page far wider than an 8-bit
+      image, which may be packed 1-bit rows given without width=.
     width: the pixels in a row of a packed 1-bit image.
     out: an array of the result's dtype and shape to write into, returned.
     """

@@ -126,6 +126,7 @@ def test_out_keeps_what_it_holds_where_nothing_is_drawn(form):
 GREY = np.zeros((40, 50), np.uint8)
 RGB = np.zeros((40, 50, 3), np.uint8)
 PACKED = np.zeros((40, 7), np.uint8)
+PACKED_SCAN = scan("packed", WIDTH, HEIGHT)
 PAGE = skewmend.Page(((5, 5), (5, 30), (40, 5), (40, 30)), (0, 0))
 READ_ONLY = np.zeros((40, 50), np.uint8)
 READ_ONLY.flags.writeable = False
@@ -214,6 +215,23 @@ WRONG_CALLS = {
     "a page off the scan": (lambda: skewmend.deskew(GREY, page=skewmend.Page(
         ((60, 5), (60, 30), (90, 5), (90, 30)), (0, 0))), ValueError,
         "lies wholly outside the 50x40 scan (trust_geometry=True hands"),
+    # Packed 1-bit rows given without width= are 8-bit pixels, but a page
+    # that cannot be one of those says what width= is for.
+    "packed rows without width=": (lambda: skewmend.deskew(
+        PACKED_SCAN, page=skewmend.Page(*CLOCKWISE)), ValueError,
+        "page= reaches x = 44..150, more than twice as wide as this 8-bit "
+        "image 25 pixels wide; if its 25 bytes a row are a packed 1-bit "
+        "scan's, give width="),
+    "packed rows without width=, turned": (lambda: skewmend.deskew(
+        PACKED, page=skewmend.Page(((5, 5), (5, 30), (20, 5), (20, 30)),
+                                   (0, 0)), turn=90), ValueError,
+        "page= reaches y = 5..30, more than twice as wide"),
+    "packed rows without width=, a page beyond them": (
+        lambda: skewmend.deskew(PACKED, page=skewmend.Page(
+            ((10, 5), (10, 30), (20, 5), (20, 30)), (0, 0))), ValueError,
+        "lies wholly outside the 7x40 scan (trust_geometry=True hands them "
+        "to the library as they are); if its 7 bytes a row are a packed "
+        "1-bit scan's, give width="),
     "align neither end": (lambda: skewmend.deskew(GREY, page=PAGE,
                                                   align="centre"),
                           ValueError, "'left' or 'right'"),
@@ -247,6 +265,23 @@ def test_a_wrong_call_raises_a_clear_error(case):
     with pytest.raises(error) as raised:
         call()
     assert message in str(raised.value)
+
+
+@pytest.mark.parametrize("trust_geometry", [False, True])
+def test_a_page_a_little_wider_than_an_8_bit_scan_is_deskewed(trust_geometry):
+    """A tilted page whose corners overhang both sides of the scan is still
+    a page of its 8-bit pixels, not packed rows given without width=."""
+    page = skewmend.Page(((-3, 0), (-5, 36), (53, 3), (51, 39)), (56, 3))
+    upright = skewmend.deskew(GREY, page=page, trust_geometry=trust_geometry)
+    assert upright.shape == skewmend.paper_size(page)[::-1]
+
+
+def test_packed_rows_without_width_are_deskewed_when_trusted():
+    """trust_geometry=True hands even a page far wider than the 8-bit image
+    over as it is."""
+    upright = skewmend.deskew(PACKED_SCAN, page=skewmend.Page(*CLOCKWISE),
+                              trust_geometry=True)
+    assert upright.dtype == np.uint8 and upright.ndim == 2
 
 
 def test_other_threads_run_python_while_the_library_works():
