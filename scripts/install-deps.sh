@@ -8,7 +8,9 @@
 #   install-deps.sh test    all of the above, GoogleTest, Wine, Pillow, clang,
 #                           libFuzzer and lld (a stand-in for Microsoft's
 #                           linker), and what the Python module and its
-#                           tests need (pybind11, NumPy, pytest, Dask),
+#                           tests need (pybind11, NumPy, pytest, Dask, and
+#                           the venv, setuptools and wheel that pip builds
+#                           the package with, mypy for its types),
 #                           valgrind and prlimit
 #   install-deps.sh bench   the build packages, Google Benchmark and the
 #                           benchmark's peers, OpenCV and Leptonica (large:
@@ -37,6 +39,7 @@ if [ "${1:-build}" = test ]; then
              wine wine32:i386 wine64
              clang-format git clang libclang-rt-14-dev lld
              python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
+             python3-venv python3-setuptools python3-wheel python3-mypy
              python3-dask python3-distributed chromium-headless-shell
              valgrind util-linux)
 fi
