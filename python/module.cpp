@@ -14,6 +14,7 @@
 #include "arguments.h"
 #include "array_image.h"
 #include "find.h"
+#include "host/bands.h"
 #include "host/deskew.h"
 #include "host/page.h"
 #include "page.h"
@@ -92,9 +93,19 @@ void Separate(SourceImage* source, const Destination& destination) {
     source->CopyBeforeUse();
 }
 
+// threads=: at least 1, at most the tool's most.
+int ToThreads(py::object threads) {
+  const int n = ToInt(threads, "threads");
+  if (n < 1 || n > 256)
+    throw py::value_error("threads must be 1 to 256; got " + std::to_string(n));
+  return n;
+}
+
 py::array Rotate(py::object image, py::object degrees, bool bilinear,
                  py::object background, py::object about, py::object to,
-                 py::object size, py::object width, py::object out) {
+                 py::object size, py::object width, py::object out,
+                 py::object threads) {
+  const int drawing_threads = ToThreads(threads);
   SourceImage source(image, width);
   const Picture& from = source.picture();
   const double angle = ToFiniteDouble(degrees, "degrees");
@@ -127,7 +138,7 @@ py::array Rotate(py::object image, py::object degrees, bool bilinear,
     if (fill) destination.Fill(value);
     rec.srcimg = Describe(source.rows(), from);
     rec.dstimg = Describe(destination.rows(), picture);
-    rc = fnSkewmend(&rec);
+    rc = host::RotateOnThreads(&rec, drawing_threads);
     if (rc == 0) destination.Finish();
   }
   if (rc != 0)
@@ -265,14 +276,16 @@ py::array Deskew(py::object image, py::object page_argument, py::object align,
                  bool bilinear, py::object fill, py::object size,
                  py::object threshold, py::object dpi, py::object max_tilt,
                  py::object turn, bool trust_geometry, py::object width,
-                 py::object out) {
+                 py::object out, py::object threads) {
+  const int drawing_threads = ToThreads(threads);
   SourceImage scanned(image, width);
   int xdpi, ydpi;
   ToDpi(dpi, &xdpi, &ydpi);
   if (xdpi == 0) xdpi = ydpi = host::kDefaultDpi;
-  const host::DeskewRequest request =
+  host::DeskewRequest request =
       RequestOf(scanned.picture(), page_argument, align, bilinear, fill, size,
                 threshold, max_tilt, turn, trust_geometry);
+  request.threads = drawing_threads;
   GreyMisfit misfit;
   if (scanned.picture().form == PixelForm::kGrey && request.page &&
       !request.trust_geometry)
@@ -475,11 +488,11 @@ PYBIND11_MODULE(_skewmend, m) {
   m.def("rotate", &skewmend::python::Rotate, py::arg("image"),
         py::arg("degrees"), py::arg("bilinear"), py::arg("background"),
         py::arg("about"), py::arg("to"), py::arg("size"), py::arg("width"),
-        py::arg("out"));
+        py::arg("out"), py::arg("threads"));
   m.def("deskew", &skewmend::python::Deskew, py::arg("image"), py::arg("page"),
         py::arg("align"), py::arg("bilinear"), py::arg("fill"), py::arg("size"),
         py::arg("threshold"), py::arg("dpi"), py::arg("max_tilt"),
         py::arg("turn"), py::arg("trust_geometry"), py::arg("width"),
-        py::arg("out"));
+        py::arg("out"), py::arg("threads"));
   m.def("paper_size", &skewmend::python::PaperSize, py::arg("page"));
 }

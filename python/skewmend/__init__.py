@@ -42,7 +42,7 @@ def rotate(image: npt.ArrayLike, degrees: float, *, bilinear: bool = False,
            background: Optional[Pixel] = "white",
            about: Optional[Point] = None, to: Optional[Point] = None,
            size: Optional[Size] = None, width: Optional[int] = None,
-           out: Optional[Image] = None) -> Image:
+           out: Optional[Image] = None, threads: int = 1) -> Image:
     """Rotates the whole image about a point, as skewmend rotate --angle
     does.
 
@@ -59,13 +59,15 @@ def rotate(image: npt.ArrayLike, degrees: float, *, bilinear: bool = False,
     size: (width, height) of the result (default: the image's).
     width: the pixels in a row of a packed 1-bit image.
     out: an array of the result's dtype and shape to write into, returned.
+    threads: draw the image on up to this many threads, in bands of rows
+      (the same bytes as on one; used where it pays: bilinear sampling).
 
     Raises TypeError or ValueError for arguments the library cannot take;
     when the library refuses the geometry, out= may already hold the
     background.
     """
     return _skewmend.rotate(image, degrees, bilinear, background, about, to,
-                            size, width, out)
+                            size, width, out, threads)
 
 
 def deskew(image: npt.ArrayLike, *, page: Optional[Page] = None,
@@ -74,7 +76,7 @@ def deskew(image: npt.ArrayLike, *, page: Optional[Page] = None,
            threshold: Optional[int] = None, dpi: Optional[Dpi] = None,
            max_tilt: Optional[float] = None, turn: Optional[int] = None,
            trust_geometry: bool = False, width: Optional[int] = None,
-           out: Optional[Image] = None) -> Image:
+           out: Optional[Image] = None, threads: int = 1) -> Image:
     """Puts the scanned page upright, as skewmend deskew does (--auto
     without page=).
 
@@ -108,10 +110,11 @@ def deskew(image: npt.ArrayLike, *, page: Optional[Page] = None,
       image, which may be packed 1-bit rows given without width=.
     width: the pixels in a row of a packed 1-bit image.
     out: an array of the result's dtype and shape to write into, returned.
+    threads: draw the page on up to this many threads, as rotate's.
     """
     return _skewmend.deskew(image, page, align, bilinear, fill, size,
                             threshold, dpi, max_tilt, turn, trust_geometry,
-                            width, out)
+                            width, out, threads)
 
 
 def find_page(image: npt.ArrayLike, *, dpi: Optional[Dpi] = None,

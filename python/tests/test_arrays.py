@@ -248,6 +248,8 @@ WRONG_CALLS = {
                            ValueError, "0, 90, 180 or 270"),
     "turn without page=": (lambda: skewmend.deskew(GREY, turn=90),
                            ValueError, "turn=90 is for page="),
+    "no threads": (lambda: skewmend.rotate(GREY, 5, threads=0), ValueError,
+                   "threads must be 1 to 256"),
     "max_tilt with page=": (lambda: skewmend.deskew(GREY, page=PAGE,
                                                     max_tilt=5),
                             ValueError, "finds itself"),
@@ -282,6 +284,19 @@ def test_packed_rows_without_width_are_deskewed_when_trusted():
     upright = skewmend.deskew(PACKED_SCAN, page=skewmend.Page(*CLOCKWISE),
                               trust_geometry=True)
     assert upright.dtype == np.uint8 and upright.ndim == 2
+
+
+@pytest.mark.parametrize("form", ["rgb", "grey"])
+def test_a_page_on_many_threads_is_the_page_on_one(form):
+    """Bands of rows on several threads give one thread's bytes."""
+    image = scan(form, 700, 1100)
+    page = skewmend.Page(((40, 30), (20, 1030), (640, 60), (620, 1060)),
+                         (1000, 50))
+    for call in (lambda t: skewmend.rotate(image, 2.5, bilinear=True,
+                                           threads=t),
+                 lambda t: skewmend.deskew(image, page=page, bilinear=True,
+                                           threads=t)):
+        assert np.array_equal(call(8), call(1))
 
 
 def test_other_threads_run_python_while_the_library_works():
