@@ -28,11 +28,15 @@ class FuzzBytes {
   T Take() {
     T value{};
     const std::size_t n = left_ < sizeof value ? left_ : sizeof value;
+    if (n == 0) return value;  // an empty input may come without a buffer
     std::memcpy(&value, data_, n);
     data_ += n;
     left_ -= n;
     return value;
   }
+
+  // Bytes not yet taken.
+  std::size_t Left() const { return left_; }
 
   template <std::size_t N>
   int TakeFrom(const int (&table)[N]) {
