@@ -69,7 +69,8 @@ IMAGEPOINT SlantFor(double tilt, bool upright) {
   if (upright) return {static_cast<int>(kSlantLength), 0};
   const int across =
       static_cast<int>(std::lround(kSlantLength * std::tan(std::fabs(tilt))));
-  if (tilt > 0) return {static_cast<int>(kSlantLength), across};
+  // A tilt too small to move the slant off an axis is upright as well.
+  if (tilt > 0 || across == 0) return {static_cast<int>(kSlantLength), across};
   return {across, static_cast<int>(kSlantLength)};
 }
 

@@ -244,21 +244,33 @@ TEST(FindPage, StraightPagesStayStraight) {
 }
 
 TEST(FindPage, BlankPagesAreUprightAndUnsure) {
-  for (const Backing backing : {Backing::kWhite, Backing::kFills}) {
-    ScanPlan plan = Plan(41, 8, backing, 3.0);
-    plan.blank = true;
-    plan.noise = 8;
-    const SyntheticScan scan = MakeScan(plan);
-    const skewmend_find_result found = Find(scan);
-    EXPECT_EQ(found.source, SKEWMEND_FIND_CONTENT);
-    EXPECT_EQ(found.tiltDegrees, 0.0);
-    EXPECT_LT(found.confidence, 0.5);
-    // The whole scan, unrotated.
-    EXPECT_EQ(found.leftTop.x, 0);
-    EXPECT_EQ(found.leftTop.y, 0);
-    EXPECT_EQ(found.pageWidth, scan.width);
-    EXPECT_EQ(found.pageHeight, scan.height);
-  }
+  // Also with settings that report every tilt, however small: a page left
+  // upright still gets the upright slant.
+  skewmend_find_settings every_tilt;
+  skewmend_find_default_settings(&every_tilt);
+  every_tilt.uprightDegrees = 0;
+  every_tilt.uprightContentDegrees = 0;
+  for (const Backing backing : {Backing::kWhite, Backing::kFills})
+    for (const skewmend_find_settings* settings :
+         {static_cast<const skewmend_find_settings*>(nullptr),
+          static_cast<const skewmend_find_settings*>(&every_tilt)}) {
+      SCOPED_TRACE(settings ? "every tilt reported" : "default settings");
+      ScanPlan plan = Plan(41, 8, backing, 3.0);
+      plan.blank = true;
+      plan.noise = 8;
+      const SyntheticScan scan = MakeScan(plan);
+      const skewmend_find_result found = Find(scan, settings);
+      EXPECT_EQ(found.source, SKEWMEND_FIND_CONTENT);
+      EXPECT_EQ(found.tiltDegrees, 0.0);
+      EXPECT_EQ(found.slant.x, 1000000);
+      EXPECT_EQ(found.slant.y, 0);
+      EXPECT_LT(found.confidence, 0.5);
+      // The whole scan, unrotated.
+      EXPECT_EQ(found.leftTop.x, 0);
+      EXPECT_EQ(found.leftTop.y, 0);
+      EXPECT_EQ(found.pageWidth, scan.width);
+      EXPECT_EQ(found.pageHeight, scan.height);
+    }
 }
 
 TEST(FindPage, ScanWiderThanShortColumnsIsSearched) {
