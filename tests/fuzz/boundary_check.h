@@ -31,6 +31,14 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+// The checks' own loops over every pixel, left out of a fuzzer's coverage
+// and comparison tracing: they would only slow every input down.
+#if defined(__clang__)
+#define SKEWMEND_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define SKEWMEND_FUZZ_UNTRACED
+#endif
+
 namespace skewmend::check {
 
 using std::int64_t;
@@ -127,8 +135,9 @@ class GuardedImage {
 
 // Pixel access through a description's addr and rowbytes: 24 bits as
 // byte0 | byte1 << 8 | byte2 << 16, 8 bits the byte, 1 bit the bit.
-inline std::uint32_t GetPixel(const unsigned char* addr, int rowbytes, int bpp,
-                              int64_t x, int64_t y) {
+SKEWMEND_FUZZ_UNTRACED inline std::uint32_t GetPixel(const unsigned char* addr,
+                                                     int rowbytes, int bpp,
+                                                     int64_t x, int64_t y) {
   const unsigned char* row = addr + static_cast<std::ptrdiff_t>(y) * rowbytes;
   switch (bpp) {
     case 24:
@@ -140,8 +149,9 @@ inline std::uint32_t GetPixel(const unsigned char* addr, int rowbytes, int bpp,
   }
 }
 
-inline void SetPixel(unsigned char* addr, int rowbytes, int bpp, int64_t x,
-                     int64_t y, std::uint32_t value) {
+SKEWMEND_FUZZ_UNTRACED inline void SetPixel(unsigned char* addr, int rowbytes,
+                                            int bpp, int64_t x, int64_t y,
+                                            std::uint32_t value) {
   unsigned char* row = addr + static_cast<std::ptrdiff_t>(y) * rowbytes;
   switch (bpp) {
     case 24:
@@ -218,7 +228,7 @@ class RotationModel {
   }
 
   // False when destination pixel (x, y) is not drawn.
-  bool At(int64_t x, int64_t y, Sample* s) const {
+  SKEWMEND_FUZZ_UNTRACED bool At(int64_t x, int64_t y, Sample* s) const {
     if (x < left || x > right || y < top || y > bottom) return false;
     const int64_t ex = x - pos2_.x, ey = y - pos2_.y;
     const int64_t U =
