@@ -218,6 +218,7 @@ fi
 # kept in tests/fuzz/regressions/TARGET once fixed.
 fuzz_seconds=${SKEWMEND_FUZZ_SECONDS:-20}
 fuzz_targets=(fuzz_fnskewmend fuzz_fnskewmend2 fuzz_fngetpapersize
+              fuzz_find_page fuzz_find_orientation
               fuzz_read_bmp fuzz_read_png fuzz_read_tiff fuzz_read_jpeg
               fuzz_trace_log)
 fuzz_target() {  # target: writes runs/TARGET.log and runs/TARGET.status
