@@ -3,11 +3,12 @@
 # needs first: the format check, the Linux build (with the tool under an
 # address-space limit and under valgrind's memcheck), the Linux build again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the library's suite
-# under ThreadSanitizer, the 32-bit and 64-bit Windows DLLs' tests under
-# Wine, the release packages (packed from the Linux and Windows builds and
-# tried out), and a bounded fixed-seed run of every fuzz target.  Exits
-# non-zero when anything fails.  The Linux build includes the Python module
-# and its tests.  Ends with each stage's wall and CPU time.
+# and the tool's threaded batches under ThreadSanitizer, the 32-bit and
+# 64-bit Windows DLLs' tests under Wine, the release packages (packed from
+# the Linux and Windows builds and tried out), and a bounded fixed-seed run
+# of every fuzz target.  Exits non-zero when anything fails.  The Linux
+# build includes the Python module and its tests.  Ends with each stage's
+# wall and CPU time.
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -167,10 +168,30 @@ sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
                  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined "${sanitizer_flags[@]}"
-# The library's own suite, its threaded tests among it; the tool is left
-# out, as its threads run whole images apart.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+# The library's own suite, its threaded tests among it; the tool's suite is
+# left out, as its threads run whole images apart.
+tsan_options="halt_on_error=1 second_deadlock_stack=1"
+TSAN_OPTIONS=$tsan_options \
   run_suite linux-tsan -DSKEWMEND_SANITIZE=thread -DSKEWMEND_TOOLS=OFF "${sanitizer_flags[@]}"
+# The tool's batches on four threads with their reports, whose pictures
+# each thread draws with Cairo: the tool is added to the same build folder
+# once its suite has run, so only the tool's own objects are compiled.
+# tests/tsan.supp says what ThreadSanitizer cannot see inside Cairo.
+if [[ " ${built[*]} " == *" linux-tsan "* ]]; then
+  stage "linux-tsan tool"
+  echo "== linux-tsan: the tool's threaded batches with reports"
+  tsan_dir="$build_root/linux-tsan"
+  if cmake -S "$root" -B "$tsan_dir" -DSKEWMEND_TOOLS=ON -DSKEWMEND_TESTS=OFF \
+       >"$tsan_dir.tool.log" 2>&1 &&
+     cmake --build "$tsan_dir" -j "$jobs" --target skewmend_cli >>"$tsan_dir.tool.log" 2>&1; then
+    if grep -E "warning:" "$tsan_dir.tool.log"; then failures+=("linux-tsan tool (warnings)"); fi
+    TSAN_OPTIONS="$tsan_options suppressions=$root/tests/tsan.supp" \
+      bash "$root/tests/tsan/threaded_report.sh" "$tsan_dir/skewmend" ||
+      failures+=("linux-tsan tool")
+  else
+    tail -n 60 "$tsan_dir.tool.log"; failures+=("linux-tsan tool (build)")
+  fi
+fi
 
 # One Wine server for the whole run, or every test program pays its start.
 # The new prefix is made first and its server left to end: the making

@@ -3,6 +3,14 @@
 // images are reduced by ScaledRgb and dimmed so the marks stand out, and the
 // marks are drawn in picture pixels: an image pixel (x, y) has its centre at
 // panel + (x + 0.5) * scale.
+//
+// A batch's report draws its pictures on several threads at once.  Each
+// call makes its own surfaces and contexts and destroys them before it
+// returns, and fonts are chosen by name, so the threads share only the
+// caches Cairo and fontconfig keep for the process, which take their own
+// locks.  (ThreadSanitizer does report Cairo handing its own small objects
+// from one thread's drawing to the next: tests/tsan.supp says why that is
+// not a race.)
 #include "review/overlay.h"
 
 #include <cairo.h>
