@@ -319,6 +319,7 @@ class WideBorder {
   void Sides(const Band& left, const Band& right) {
     const bool has_left = left.col_begin < left.col_end;
     const bool has_right = right.col_begin < right.col_end;
+    if (!has_left && !has_right) return;  // rows of no pixels: nothing to walk
     const std::ptrdiff_t ahead = std::ptrdiff_t{kRowsAhead} * src_.rowbytes;
     for (int y = left.row_begin; y < left.row_end; ++y) {
       if (y + kRowsAhead < left.row_end) {
