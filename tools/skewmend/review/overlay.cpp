@@ -395,134 +395,163 @@ int Scaled(int side, double scale) {
 
 bool OverlaysBuiltIn() { return true; }
 
-bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
-                       OverlayLayout* layout, std::string* error) {
-  if (!scene.source || !scene.destination || scene.source->width <= 0 ||
-      scene.destination->width <= 0) {
-    *error = "no images to draw";
-    return false;
-  }
-  ReleaseCachesAtExit();
-  const Raster& src = *scene.source;
-  const Raster& dst = *scene.destination;
-  const SKEWMEND2& r = scene.record;
-  const FitGeometry fit = DeriveFitGeometry(r, scene.right_aligned);
-  const std::vector<std::string> doubts =
-      CheckRequest(r, fit, src.width, src.height,
-                   scene.corners_from == CornersFrom::kFinder ||
-                       scene.corners_from == CornersFrom::kWholeScan);
+namespace {
 
-  const double scale =
-      ScaleFor(std::max({src.width, src.height, dst.width, dst.height}));
-  Panel left, right;
-  left.scale = right.scale = scale;
-  left.width = Scaled(src.width, scale);
-  left.height = Scaled(src.height, scale);
-  right.width = Scaled(dst.width, scale);
-  right.height = Scaled(dst.height, scale);
-  const int width = std::max<int>(
-      kMinWidth, static_cast<int>(2 * kPad + 4 * kMargin + left.width + kGap +
-                                  right.width));
-
-  // The heading's lines, wrapped to the picture's width, measured on a
-  // scratch surface before the picture's height is known.
-  Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
-  Context measure(cairo_create(scratch.get()));
-  SelectFont(measure.get(), kFontSize, false);
+// What the replay's picture shows, worked out before it is drawn.
+struct ReplayDrawing {
+  const ReplayScene& scene;
+  const Raster& src;
+  const Raster& dst;
+  FitGeometry fit;
+  std::vector<std::string> doubts;
+  double scale = 1;
+  Panel left, right;  // the source, the destination
+  int width = 0, height = 0;
   struct Line {
     std::string text;
     Rgb colour;
   };
   std::vector<Line> heading;
+  double legend_y = 0, captions_y = 0;
+  PointF corners[4];  // LT, LB, RT, RB in the source
+  PointF placed[4];   // and where they land
+  Rgb outside{};      // what the destination holds beside the page
+  bool has_outside = false;
+
+  ReplayDrawing(const ReplayScene& s, const Raster& source,
+                const Raster& destination)
+      : scene(s), src(source), dst(destination) {}
+};
+
+// The panels' sizes, and the heading's lines wrapped to the picture's
+// width, measured on a scratch surface before its height is known.
+void LayOutReplay(ReplayDrawing* w) {
+  const SKEWMEND2& r = w->scene.record;
+  w->fit = DeriveFitGeometry(r, w->scene.right_aligned);
+  w->doubts =
+      CheckRequest(r, w->fit, w->src.width, w->src.height,
+                   w->scene.corners_from == CornersFrom::kFinder ||
+                       w->scene.corners_from == CornersFrom::kWholeScan);
+  const Raster &src = w->src, &dst = w->dst;
+  w->scale = ScaleFor(std::max({src.width, src.height, dst.width, dst.height}));
+  w->left.scale = w->right.scale = w->scale;
+  w->left.width = Scaled(src.width, w->scale);
+  w->left.height = Scaled(src.height, w->scale);
+  w->right.width = Scaled(dst.width, w->scale);
+  w->right.height = Scaled(dst.height, w->scale);
+  w->width = std::max<int>(
+      kMinWidth, static_cast<int>(2 * kPad + 4 * kMargin + w->left.width +
+                                  kGap + w->right.width));
+  const IMAGEPOINT* c[4] = {&r.leftTop, &r.leftBottom, &r.rightTop,
+                            &r.rightBottom};
+  for (int i = 0; i < 4; ++i) {
+    w->corners[i] = {double(c[i]->x), double(c[i]->y)};
+    w->placed[i] = SourceToDestination(w->fit, w->corners[i]);
+  }
+  w->has_outside = ValueOutsidePage(dst, w->placed, &w->outside);
+
+  Surface scratch(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
+  Context measure(cairo_create(scratch.get()));
+  SelectFont(measure.get(), kFontSize, false);
   auto add = [&](const std::string& text, Rgb colour) {
-    for (const std::string& l : Wrap(measure.get(), text, width - 2 * kPad))
-      heading.push_back({l, colour});
+    for (const std::string& l : Wrap(measure.get(), text, w->width - 2 * kPad))
+      w->heading.push_back({l, colour});
   };
-  for (const std::string& h : scene.heading) add(h, kText);
+  for (const std::string& h : w->scene.heading) add(h, kText);
+  const FitGeometry& fit = w->fit;
   char turn[96];
   std::snprintf(turn, sizeof turn, "%.3f\xC2\xB0 %s",
                 std::fabs(fit.radian) * 180 / kPi,
                 fit.radian >= 0 ? "counter-clockwise" : "clockwise");
-  add(std::string(ScanTitle(scene.corners_from)) +
+  add(std::string(ScanTitle(w->scene.corners_from)) +
           " (left): " + DepthText(src) + "; turned " +
           std::string(fit.radian == 0 ? "not at all" : turn) + " about " +
           PointText(fit.centre) + ", rotated rectangle " +
           RectText(fit.source_rect),
       kText);
-  Rgb outside{};
-  PointF placed[4];
-  {
-    const IMAGEPOINT* c[4] = {&r.leftTop, &r.leftBottom, &r.rightTop,
-                              &r.rightBottom};
-    for (int i = 0; i < 4; ++i)
-      placed[i] = SourceToDestination(fit, {double(c[i]->x), double(c[i]->y)});
-  }
-  const bool has_outside = ValueOutsidePage(dst, placed, &outside);
   add("Destination (right): " + DepthText(dst) + ", " +
-          (scene.right_aligned ? "page at the right (fnSkewmend2)"
-                               : "page at the left (fnSkewmend3)") +
+          (w->scene.right_aligned ? "page at the right (fnSkewmend2)"
+                                  : "page at the left (fnSkewmend3)") +
           ", destination rectangle " + RectText(fit.destination_rect) +
           ", centre lands at " + PointText(fit.placement),
       kText);
-  add("Fill: " + (scene.fill.empty() ? "not known" : scene.fill) +
-          (has_outside
-               ? "; outside the page it holds " + ValueText(dst, outside)
+  add("Fill: " + (w->scene.fill.empty() ? "not known" : w->scene.fill) +
+          (w->has_outside
+               ? "; outside the page it holds " + ValueText(dst, w->outside)
                : std::string()),
       kText);
-  for (const std::string& d : doubts) add("\xE2\x9A\xA0 " + d, kDoubt);
-  if (doubts.empty()) add("Corners and slant agree with each other.", kText);
-  const double legend_y = kPad + kLineHeight * (heading.size() + 0.75);
-  const double captions_y = legend_y + kLineHeight * 1.5;
-  left.x = kPad + kMargin;
-  right.x = left.x + left.width + 2 * kMargin + kGap;
-  left.y = right.y = std::ceil(captions_y + kLineHeight * 1.5);
-  const int height = static_cast<int>(
-      left.y + std::max(left.height, right.height) + kMarginBelow + kPad);
+  for (const std::string& d : w->doubts) add("\xE2\x9A\xA0 " + d, kDoubt);
+  if (w->doubts.empty()) add("Corners and slant agree with each other.", kText);
+  w->legend_y = kPad + kLineHeight * (w->heading.size() + 0.75);
+  w->captions_y = w->legend_y + kLineHeight * 1.5;
+  w->left.x = kPad + kMargin;
+  w->right.x = w->left.x + w->left.width + 2 * kMargin + kGap;
+  w->left.y = w->right.y = std::ceil(w->captions_y + kLineHeight * 1.5);
+  w->height =
+      static_cast<int>(w->left.y + std::max(w->left.height, w->right.height) +
+                       kMarginBelow + kPad);
+}
 
-  Surface surface;
-  Context context;
-  if (!StartPicture(width, height, &surface, &context, error)) return false;
-  cairo_t* cr = context.get();
-  for (std::size_t i = 0; i < heading.size(); ++i)
-    Label(cr, kPad, kPad + kLineHeight * (i + 0.75), heading[i].text,
-          heading[i].colour);
-  DrawLegend(cr, legend_y,
+// The heading, the legend and a title over each panel, the destination's
+// with the fill's swatch.
+void DrawReplayHeading(cairo_t* cr, const ReplayDrawing& w) {
+  for (std::size_t i = 0; i < w.heading.size(); ++i)
+    Label(cr, kPad, kPad + kLineHeight * (i + 0.75), w.heading[i].text,
+          w.heading[i].colour);
+  DrawLegend(cr, w.legend_y,
              {{kOutlineColour, "page outline"},
               {kSourceRectColour, "rectangle rotated"},
               {kLandingColour, "what fills the destination rectangle"},
               {kCentreColour, "centre and where it lands"},
               {kSlantColour, "slant"}});
-
-  // A title over each panel; the destination's with the fill's swatch.
   SelectFont(cr, kFontSize, true);
-  Label(cr, left.x, captions_y, ScanTitle(scene.corners_from), kText);
-  Label(cr, right.x, captions_y, "Destination", kText);
-  if (has_outside) {
-    const double fx = right.x + TextWidth(cr, "Destination") + 12;
-    cairo_rectangle(cr, fx, captions_y - 12, 14, 14);
-    SetColour(cr, outside);
-    cairo_fill_preserve(cr);
-    SetColour(cr, kText);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    SelectFont(cr, kFontSize, false);
-    Label(cr, fx + 20, captions_y, "fill " + ValueText(dst, outside), kText);
-  }
+  Label(cr, w.left.x, w.captions_y, ScanTitle(w.scene.corners_from), kText);
+  Label(cr, w.right.x, w.captions_y, "Destination", kText);
+  if (!w.has_outside) return;
+  const double fx = w.right.x + TextWidth(cr, "Destination") + 12;
+  cairo_rectangle(cr, fx, w.captions_y - 12, 14, 14);
+  SetColour(cr, w.outside);
+  cairo_fill_preserve(cr);
+  SetColour(cr, kText);
+  cairo_set_line_width(cr, 1);
+  cairo_stroke(cr);
+  SelectFont(cr, kFontSize, false);
+  Label(cr, fx + 20, w.captions_y, "fill " + ValueText(w.dst, w.outside),
+        kText);
+}
 
-  // The source panel.
-  if (!PaintImage(cr, src, left, error)) return false;
-  const IMAGEPOINT* corner_points[4] = {&r.leftTop, &r.leftBottom, &r.rightTop,
-                                        &r.rightBottom};
-  PointF corners[4];
-  for (int i = 0; i < 4; ++i)
-    corners[i] = {double(corner_points[i]->x), double(corner_points[i]->y)};
-  const PointF round_page[4] = {corners[0], corners[2], corners[3], corners[1]};
+// The slant, from LT along the edge it describes, a third of that edge
+// long (or of the picture, for corners that make no edge).
+void DrawSlant(cairo_t* cr, const ReplayDrawing& w) {
+  const IMAGEPOINT& slant = w.scene.record.slant;
+  if (slant.x == 0 && slant.y == 0) return;
+  const Panel& left = w.left;
+  const double sx = slant.x, sy = slant.y, n = std::hypot(sx, sy);
+  const bool along_top = slant.x >= slant.y;
+  const PointF& far = along_top ? w.corners[2] : w.corners[1];
+  double length = std::hypot(left.X(far.x) - left.X(w.corners[0].x),
+                             left.Y(far.y) - left.Y(w.corners[0].y)) /
+                  3;
+  if (length < 40 || length > left.width) length = left.width / 4.0;
+  const double x0 = left.X(w.corners[0].x), y0 = left.Y(w.corners[0].y);
+  const double x1 = x0 + sx / n * length, y1 = y0 + sy / n * length;
+  Arrow(cr, x0, y0, x1, y1, kSlantColour);
+  SelectFont(cr, kFontSize, false);
+  Label(cr, x1 + (along_top ? 0 : 8), y1 + (along_top ? 20 : 0),
+        "slant " + PointText(slant), kSlantColour);
+}
 
+// The source panel: the scan, the rectangle rotated, what lands in the
+// destination rectangle, the page's outline, its slant, centre and corners.
+bool DrawReplaySource(cairo_t* cr, const ReplayDrawing& w, std::string* error) {
+  const Panel& left = w.left;
+  const FitGeometry& fit = w.fit;
+  if (!PaintImage(cr, w.src, left, error)) return false;
   const IMAGERECT& s = fit.source_rect;
   if (s.width > 0 && s.height > 0) {
     cairo_new_path(cr);
-    cairo_rectangle(cr, left.X(s.x - 0.5), left.Y(s.y - 0.5), s.width * scale,
-                    s.height * scale);
+    cairo_rectangle(cr, left.X(s.x - 0.5), left.Y(s.y - 0.5), s.width * w.scale,
+                    s.height * w.scale);
     Stroke(cr, kSourceRectColour, 1.5, true);
   }
   const IMAGERECT& d = fit.destination_rect;
@@ -537,63 +566,80 @@ bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
     Polygon(cr, left, landing, 4);
     Stroke(cr, kLandingColour, 1.5, true);
   }
+  const PointF round_page[4] = {w.corners[0], w.corners[2], w.corners[3],
+                                w.corners[1]};
   Polygon(cr, left, round_page, 4);
   Stroke(cr, kOutlineColour, 2, false);
-
-  // The slant, from LT along the edge it describes, a third of that edge
-  // long (or of the picture, for corners that make no edge).
-  if (r.slant.x != 0 || r.slant.y != 0) {
-    const double sx = r.slant.x, sy = r.slant.y, n = std::hypot(sx, sy);
-    const bool along_top = r.slant.x >= r.slant.y;
-    const PointF& far = along_top ? corners[2] : corners[1];
-    double length = std::hypot(left.X(far.x) - left.X(corners[0].x),
-                               left.Y(far.y) - left.Y(corners[0].y)) /
-                    3;
-    if (length < 40 || length > left.width) length = left.width / 4.0;
-    const double x0 = left.X(corners[0].x), y0 = left.Y(corners[0].y);
-    const double x1 = x0 + sx / n * length, y1 = y0 + sy / n * length;
-    Arrow(cr, x0, y0, x1, y1, kSlantColour);
-    SelectFont(cr, kFontSize, false);
-    Label(cr, x1 + (along_top ? 0 : 8), y1 + (along_top ? 20 : 0),
-          "slant " + PointText(r.slant), kSlantColour);
-  }
+  DrawSlant(cr, w);
   const double cx = left.X(fit.centre.x), cy = left.Y(fit.centre.y);
   Cross(cr, cx, cy, kCentreColour);
   TurnArrow(cr, cx, cy, fit.radian);
   SelectFont(cr, kFontSize, false);
   Label(cr, cx + 14, cy + 28, "centre " + PointText(fit.centre), kCentreColour);
+  const SKEWMEND2& r = w.scene.record;
+  const IMAGEPOINT* points[4] = {&r.leftTop, &r.leftBottom, &r.rightTop,
+                                 &r.rightBottom};
   std::string labels[4];
   for (int i = 0; i < 4; ++i)
-    labels[i] =
-        std::string(kCornerNames[i]) + " " + PointText(*corner_points[i]);
-  CornerMarks(cr, left, corners, labels);
+    labels[i] = std::string(kCornerNames[i]) + " " + PointText(*points[i]);
+  CornerMarks(cr, left, w.corners, labels);
+  return true;
+}
 
-  // The destination panel: the page where the library put it.
-  if (!PaintImage(cr, dst, right, error)) return false;
+// The destination panel: the page where the library put it.
+bool DrawReplayDestination(cairo_t* cr, const ReplayDrawing& w,
+                           std::string* error) {
+  const Panel& right = w.right;
+  if (!PaintImage(cr, w.dst, right, error)) return false;
+  const IMAGERECT& d = w.fit.destination_rect;
   if (d.width > 0 && d.height > 0) {
     cairo_new_path(cr);
-    cairo_rectangle(cr, right.X(d.x - 0.5), right.Y(d.y - 0.5), d.width * scale,
-                    d.height * scale);
+    cairo_rectangle(cr, right.X(d.x - 0.5), right.Y(d.y - 0.5),
+                    d.width * w.scale, d.height * w.scale);
     Stroke(cr, kSourceRectColour, 1.5, true);
   }
-  const PointF round_placed[4] = {placed[0], placed[2], placed[3], placed[1]};
+  const PointF round_placed[4] = {w.placed[0], w.placed[2], w.placed[3],
+                                  w.placed[1]};
   Polygon(cr, right, round_placed, 4);
   Stroke(cr, kOutlineColour, 2, false);
-  const double px = right.X(fit.placement.x), py = right.Y(fit.placement.y);
+  const IMAGEPOINT& placement = w.fit.placement;
+  const double px = right.X(placement.x), py = right.Y(placement.y);
   Cross(cr, px, py, kCentreColour);
   SelectFont(cr, kFontSize, false);
-  Label(cr, px + 14, py + 28, "centre lands at " + PointText(fit.placement),
+  Label(cr, px + 14, py + 28, "centre lands at " + PointText(placement),
         kCentreColour);
+  std::string labels[4];
   for (int i = 0; i < 4; ++i) labels[i] = kCornerNames[i];
-  CornerMarks(cr, right, placed, labels);
+  CornerMarks(cr, right, w.placed, labels);
+  return true;
+}
 
-  if (!Finish(surface.get(), picture, error)) return false;
+}  // namespace
+
+bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
+                       OverlayLayout* layout, std::string* error) {
+  if (!scene.source || !scene.destination || scene.source->width <= 0 ||
+      scene.destination->width <= 0) {
+    *error = "no images to draw";
+    return false;
+  }
+  ReleaseCachesAtExit();
+  ReplayDrawing w(scene, *scene.source, *scene.destination);
+  LayOutReplay(&w);
+  Surface surface;
+  Context context;
+  if (!StartPicture(w.width, w.height, &surface, &context, error)) return false;
+  cairo_t* cr = context.get();
+  DrawReplayHeading(cr, w);
+  if (!DrawReplaySource(cr, w, error) || !DrawReplayDestination(cr, w, error) ||
+      !Finish(surface.get(), picture, error))
+    return false;
   if (layout) {
-    layout->scale = scale;
-    layout->source_x = static_cast<int>(left.x);
-    layout->source_y = static_cast<int>(left.y);
-    layout->destination_x = static_cast<int>(right.x);
-    layout->destination_y = static_cast<int>(right.y);
+    layout->scale = w.scale;
+    layout->source_x = static_cast<int>(w.left.x);
+    layout->source_y = static_cast<int>(w.left.y);
+    layout->destination_x = static_cast<int>(w.right.x);
+    layout->destination_y = static_cast<int>(w.right.y);
   }
   return true;
 }
