@@ -644,6 +644,45 @@ bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
   return true;
 }
 
+namespace {
+
+// What the finder measured drawn over the scan: each fitted edge (drawn on
+// past its corners so its line shows) and their points, or lines along the
+// text's direction across the page, a tenth apart.
+void DrawEvidence(cairo_t* cr, const FindScene& scene, const Panel& panel,
+                  const PointF corners[4], const PointF round_page[4]) {
+  if (scene.from_edges) {
+    for (int i = 0; i < 4; ++i) {
+      const PointF a = round_page[i], b = round_page[(i + 1) % 4];
+      const double dx = b.x - a.x, dy = b.y - a.y, reach = 0.08;
+      cairo_new_path(cr);
+      cairo_move_to(cr, panel.X(a.x - dx * reach), panel.Y(a.y - dy * reach));
+      cairo_line_to(cr, panel.X(b.x + dx * reach), panel.Y(b.y + dy * reach));
+      Stroke(cr, kEvidenceColour, 1.5, true);
+    }
+  } else {
+    const PointF lt = corners[0], lb = corners[1], rt = corners[2];
+    for (int k = 1; k < 10; ++k) {
+      const double t = k / 10.0;
+      const PointF a = {lt.x + (lb.x - lt.x) * t, lt.y + (lb.y - lt.y) * t};
+      const PointF b = {a.x + (rt.x - lt.x), a.y + (rt.y - lt.y)};
+      cairo_new_path(cr);
+      cairo_move_to(cr, panel.X(a.x), panel.Y(a.y));
+      cairo_line_to(cr, panel.X(b.x), panel.Y(b.y));
+      Stroke(cr, kEvidenceColour, 1, true);
+    }
+  }
+  for (const auto& p : scene.evidence_points) {
+    cairo_new_path(cr);
+    cairo_arc(cr, panel.X(p.first - 0.5), panel.Y(p.second - 0.5), 2, 0,
+              2 * kPi);
+    SetColour(cr, kEvidenceColour);
+    cairo_fill(cr);
+  }
+}
+
+}  // namespace
+
 bool DrawFindOverlay(const FindScene& scene, Raster* picture,
                      OverlayLayout* layout, std::string* error) {
   if (!scene.scan || scene.scan->width <= 0) {
@@ -715,36 +754,7 @@ bool DrawFindOverlay(const FindScene& scene, Raster* picture,
   for (int i = 0; i < 4; ++i)
     corners[i] = {scene.corners[i][0] - 0.5, scene.corners[i][1] - 0.5};
   const PointF round_page[4] = {corners[0], corners[2], corners[3], corners[1]};
-  if (scene.from_edges) {
-    // Each fitted edge, drawn on past its corners so its line shows.
-    for (int i = 0; i < 4; ++i) {
-      const PointF a = round_page[i], b = round_page[(i + 1) % 4];
-      const double dx = b.x - a.x, dy = b.y - a.y, reach = 0.08;
-      cairo_new_path(cr);
-      cairo_move_to(cr, panel.X(a.x - dx * reach), panel.Y(a.y - dy * reach));
-      cairo_line_to(cr, panel.X(b.x + dx * reach), panel.Y(b.y + dy * reach));
-      Stroke(cr, kEvidenceColour, 1.5, true);
-    }
-  } else {
-    // Lines along the text's direction across the page, a tenth apart.
-    const PointF lt = corners[0], lb = corners[1], rt = corners[2];
-    for (int k = 1; k < 10; ++k) {
-      const double t = k / 10.0;
-      const PointF a = {lt.x + (lb.x - lt.x) * t, lt.y + (lb.y - lt.y) * t};
-      const PointF b = {a.x + (rt.x - lt.x), a.y + (rt.y - lt.y)};
-      cairo_new_path(cr);
-      cairo_move_to(cr, panel.X(a.x), panel.Y(a.y));
-      cairo_line_to(cr, panel.X(b.x), panel.Y(b.y));
-      Stroke(cr, kEvidenceColour, 1, true);
-    }
-  }
-  for (const auto& p : scene.evidence_points) {
-    cairo_new_path(cr);
-    cairo_arc(cr, panel.X(p.first - 0.5), panel.Y(p.second - 0.5), 2, 0,
-              2 * kPi);
-    SetColour(cr, kEvidenceColour);
-    cairo_fill(cr);
-  }
+  DrawEvidence(cr, scene, panel, corners, round_page);
   Polygon(cr, panel, round_page, 4);
   Stroke(cr, kOutlineColour, 2, false);
   std::string labels[4];
