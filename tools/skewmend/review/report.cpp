@@ -25,6 +25,10 @@
 
 namespace skewmend::tool {
 
+// The page: its head, style and script, with @TITLE@ and @BODY@ to fill
+// (review/report_page.html, built in).
+extern const char kReportPage[];
+
 namespace {
 
 constexpr int kThumbnailSide = 220;
@@ -87,101 +91,6 @@ bool WritePicture(const std::string& path, Raster picture, std::string* error) {
   return WriteReviewPicture("report", path, std::move(picture), {}, replace,
                             error);
 }
-
-// The sort order's and filter's script: it reads them from the address's
-// fragment (#sort=confidence&filter=look), so every state has a link.
-constexpr char kScript[] = R"js(
-(function () {
-  'use strict';
-  document.documentElement.classList.add('scripted');
-  var body = document.querySelector('#pages tbody');
-  var rows = Array.prototype.slice.call(body.rows);
-  function number(row, key) {
-    var v = row.getAttribute('data-' + key);
-    return v === '' ? null : parseFloat(v);
-  }
-  function order(row) { return parseInt(row.getAttribute('data-order'), 10); }
-  // Rows without the value go last; ties keep the batch's order.
-  var sorts = {
-    order: function (a, b) { return order(a) - order(b); },
-    confidence: function (a, b) {
-      var x = number(a, 'confidence'), y = number(b, 'confidence');
-      if (x === null || y === null) return (x === null) - (y === null);
-      return x - y;
-    },
-    tilt: function (a, b) {
-      var x = number(a, 'tilt'), y = number(b, 'tilt');
-      if (x === null || y === null) return (x === null) - (y === null);
-      return Math.abs(y) - Math.abs(x);
-    }
-  };
-  function state() {
-    var s = { sort: 'order', filter: 'all' };
-    location.hash.replace(/^#/, '').split('&').forEach(function (part) {
-      var kv = part.split('=');
-      if (kv[0] === 'sort' && sorts[kv[1]]) s.sort = kv[1];
-      if (kv[0] === 'filter' && (kv[1] === 'look' || kv[1] === 'turned'))
-        s.filter = kv[1];
-    });
-    return s;
-  }
-  function link(s) { return '#sort=' + s.sort + '&filter=' + s.filter; }
-  function apply() {
-    var s = state();
-    var sorted = rows.slice().sort(function (a, b) {
-      return sorts[s.sort](a, b) || order(a) - order(b);
-    });
-    var shown = 0;
-    sorted.forEach(function (row) {
-      var keep = s.filter === 'all' ||
-          (s.filter === 'look' && row.getAttribute('data-look') === '1') ||
-          (s.filter === 'turned' && row.getAttribute('data-turn') !== '0');
-      row.hidden = !keep;
-      if (keep) shown++;
-      body.appendChild(row);
-    });
-    document.getElementById('shown').textContent =
-        shown + ' of ' + rows.length + ' pages shown';
-    Array.prototype.forEach.call(
-        document.querySelectorAll('#controls a[data-sort]'), function (a) {
-          var next = { sort: a.getAttribute('data-sort'), filter: s.filter };
-          a.href = link(next);
-          a.classList.toggle('current', next.sort === s.sort);
-        });
-    Array.prototype.forEach.call(
-        document.querySelectorAll('#controls a[data-filter]'), function (a) {
-          var next = { sort: s.sort, filter: a.getAttribute('data-filter') };
-          a.href = link(next);
-          a.classList.toggle('current', next.filter === s.filter);
-        });
-  }
-  window.addEventListener('hashchange', apply);
-  apply();
-})();
-)js";
-
-constexpr char kStyle[] = R"css(
-body { font: 15px/1.4 "DejaVu Sans", sans-serif; margin: 1.5em; color: #222; }
-h1 { font-size: 1.4em; margin: 0 0 .3em; }
-.summary b { font-size: 1.1em; }
-#controls { display: none; margin: .8em 0; }
-.scripted #controls { display: block; }
-#controls a { margin-right: .8em; }
-#controls a.current { font-weight: bold; text-decoration: none; color: #222; }
-table { border-collapse: collapse; }
-th, td { border-bottom: 1px solid #ddd; padding: .4em .6em; text-align: left;
-         vertical-align: middle; }
-th { background: #f3f3f3; }
-td.number { text-align: right; font-variant-numeric: tabular-nums; }
-img { display: block; border: 1px solid #bbb; background: #eee; }
-tr.look { background: #fff6e0; }
-.outcome-failed { color: #b00; font-weight: bold; }
-.outcome-unsure { color: #a60; font-weight: bold; }
-.outcome-upright { color: #555; }
-.outcome-deskewed, .outcome-straighten { color: #070; }
-.message, .doubt { color: #b00; font-size: .9em; font-weight: normal; }
-.near-margin { color: #b00; }
-)css";
 
 }  // namespace
 
@@ -333,12 +242,21 @@ void BatchReport::FailFile(int file, const std::string& input,
   entries_.push_back(std::move(e));
 }
 
-bool BatchReport::Finish(double seconds, int threads, std::string* error) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::sort(entries_.begin(), entries_.end(),
-            [](const Entry& a, const Entry& b) {
-              return a.file != b.file ? a.file < b.file : a.page < b.page;
-            });
+namespace {
+
+// The name of a page's file without its folder.
+std::string FileName(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string PageId(const BatchReport::Entry& e) {
+  return std::to_string(e.file + 1) + "-" + std::to_string(e.page);
+}
+
+}  // namespace
+
+std::string BatchReport::Summary(double seconds, int threads) const {
   int counts[4] = {0, 0, 0, 0}, look = 0, turned = 0;
   for (const Entry& e : entries_) {
     ++counts[static_cast<int>(e.findings.outcome)];
@@ -346,13 +264,9 @@ bool BatchReport::Finish(double seconds, int threads, std::string* error) {
     turned += e.findings.turn != 0;
   }
   const int pages = static_cast<int>(entries_.size());
-  std::string html =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<title>skewmend " +
-      Escaped(command_) + ": " + std::to_string(pages) +
-      " pages</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-  html += "<h1>skewmend " + Escaped(command_) + ": " + std::to_string(pages) +
-          (pages == 1 ? " page" : " pages") + "</h1>\n";
+  std::string html = "<h1>skewmend " + Escaped(command_) + ": " +
+                     std::to_string(pages) + (pages == 1 ? " page" : " pages") +
+                     "</h1>\n";
   html += "<p class=\"summary\" id=\"summary\"><b id=\"count-pages\">" +
           std::to_string(pages) + "</b> pages in " + Fixed(seconds, 2) +
           " s on " + std::to_string(threads) +
@@ -371,126 +285,159 @@ bool BatchReport::Finish(double seconds, int threads, std::string* error) {
   if (look > 0) {
     html += "<p>Needs a look:";
     for (const Entry& e : entries_)
-      if (NeedsALook(e)) {
-        const std::string id =
-            std::to_string(e.file + 1) + "-" + std::to_string(e.page);
-        const std::size_t slash = e.input.find_last_of("/\\");
-        html +=
-            " <a href=\"#page-" + id + "\">" +
-            Escaped(slash == std::string::npos ? e.input
-                                               : e.input.substr(slash + 1)) +
-            (e.page > 0 ? " p" + std::to_string(e.page) : std::string()) +
-            "</a>";
-      }
+      if (NeedsALook(e))
+        html += " <a href=\"#page-" + PageId(e) + "\">" +
+                Escaped(FileName(e.input)) +
+                (e.page > 0 ? " p" + std::to_string(e.page) : std::string()) +
+                "</a>";
     html += "</p>\n";
   }
-  html +=
-      "<nav id=\"controls\">Sort: <a data-sort=\"order\" "
-      "href=\"#sort=order\">as run</a> <a data-sort=\"confidence\" "
-      "href=\"#sort=confidence\">by confidence, lowest first</a> <a "
-      "data-sort=\"tilt\" href=\"#sort=tilt\">by tilt, largest first</a> "
-      "&nbsp; Show: <a data-filter=\"all\" href=\"#filter=all\">all pages</a> "
-      "<a data-filter=\"look\" href=\"#filter=look\">only those that need a "
-      "look</a> <a data-filter=\"turned\" href=\"#filter=turned\">only the "
-      "turned</a> &nbsp; <span id=\"shown\"></span></nav>\n";
-  html += std::string(
-              "<table id=\"pages\">\n<thead><tr><th>#</th><th>page</th><th>") +
-          (writes_ ? "before</th><th>after" : "scan") +
-          "</th><th>tilt</th><th>evidence</th><th>confidence</th><th>" +
-          (writes_ ? "turned" : "turn to upright") +
-          "</th><th>outcome</th><th>overlay</th></tr></thead>\n<tbody>\n";
-  int order = 0;
-  for (const Entry& e : entries_) {
-    ++order;
-    const PageFindings& f = e.findings;
-    const std::string id =
-        std::to_string(e.file + 1) + "-" + std::to_string(e.page);
-    const bool needs_look = NeedsALook(e);
-    html += "<tr id=\"page-" + id + "\" data-order=\"" + std::to_string(order) +
-            "\" data-outcome=\"" + OutcomeKey(f.outcome) + "\" data-tilt=\"" +
-            (f.tilt_degrees ? Fixed(*f.tilt_degrees, 3) : "") +
-            "\" data-confidence=\"" +
-            (f.confidence ? Fixed(*f.confidence, 3) : "") + "\" data-turn=\"" +
-            std::to_string(f.turn) + "\" data-look=\"" +
-            (needs_look ? "1" : "0") + "\"" +
-            (needs_look ? " class=\"look\"" : "") + ">";
-    html += "<td class=\"number\">" + std::to_string(order) + "</td>";
-    const std::size_t slash = e.input.find_last_of("/\\");
-    const std::string name =
-        slash == std::string::npos ? e.input : e.input.substr(slash + 1);
+  return html;
+}
+
+std::string BatchReport::TableStart() const {
+  return std::string(
+             "<nav id=\"controls\">Sort: <a data-sort=\"order\" "
+             "href=\"#sort=order\">as run</a> <a data-sort=\"confidence\" "
+             "href=\"#sort=confidence\">by confidence, lowest first</a> <a "
+             "data-sort=\"tilt\" href=\"#sort=tilt\">by tilt, largest "
+             "first</a> &nbsp; Show: <a data-filter=\"all\" "
+             "href=\"#filter=all\">all pages</a> <a data-filter=\"look\" "
+             "href=\"#filter=look\">only those that need a look</a> <a "
+             "data-filter=\"turned\" href=\"#filter=turned\">only the "
+             "turned</a> &nbsp; <span id=\"shown\"></span></nav>\n") +
+         "<table id=\"pages\">\n<thead><tr><th>#</th><th>page</th><th>" +
+         (writes_ ? "before</th><th>after" : "scan") +
+         "</th><th>tilt</th><th>evidence</th><th>confidence</th><th>" +
+         (writes_ ? "turned" : "turn to upright") +
+         "</th><th>outcome</th><th>overlay</th></tr></thead>\n<tbody>\n";
+}
+
+namespace {
+
+// The cell of the page's name, size, folder and output.
+std::string NameCell(const BatchReport::Entry& e) {
+  const std::size_t slash = e.input.find_last_of("/\\");
+  return "<td title=\"" + Escaped(e.input) + "\"><b>" +
+         Escaped(FileName(e.input)) + "</b>" +
+         (e.page > 0 ? " page " + std::to_string(e.page) : std::string()) +
+         (e.width > 0
+              ? "<br><small>" + std::to_string(e.width) + "x" +
+                    std::to_string(e.height) + ", " + std::to_string(e.bpp) +
+                    (e.bpp == 1 ? " bit" : " bits") + "</small>"
+              : "") +
+         (slash != std::string::npos
+              ? "<br><small>in " + Escaped(e.input.substr(0, slash)) +
+                    "</small>"
+              : "") +
+         (!e.output.empty() && e.findings.outcome != Outcome::kFailed
+              ? "<br><small>to " + Escaped(e.output) + "</small>"
+              : "") +
+         "</td>";
+}
+
+// The cell of the turn made, and which way up the text was told.
+std::string TurnCell(const PageFindings& f) {
+  std::string html =
+      "<td class=\"turn\">" +
+      (f.turn != 0 ? "<b>" + std::to_string(f.turn) + "&deg;</b> clockwise"
+                   : std::string("&mdash;"));
+  if (f.orientation)
     html +=
-        "<td title=\"" + Escaped(e.input) + "\"><b>" + Escaped(name) + "</b>" +
-        (e.page > 0 ? " page " + std::to_string(e.page) : std::string()) +
-        (e.width > 0
-             ? "<br><small>" + std::to_string(e.width) + "x" +
-                   std::to_string(e.height) + ", " + std::to_string(e.bpp) +
-                   (e.bpp == 1 ? " bit" : " bits") + "</small>"
-             : "") +
-        (slash != std::string::npos
-             ? "<br><small>in " + Escaped(e.input.substr(0, slash)) + "</small>"
-             : "") +
-        (!e.output.empty() && f.outcome != Outcome::kFailed
-             ? "<br><small>to " + Escaped(e.output) + "</small>"
-             : "") +
-        "</td>";
-    for (const std::string* thumb : {&e.before, &e.after}) {
-      if (thumb == &e.after && !writes_) break;
-      html += "<td>";
-      if (!thumb->empty())
-        html += "<a href=\"" + *thumb + "\"><img src=\"" + *thumb +
-                "\" alt=\"" + (thumb == &e.before ? "before" : "after") +
-                "\"></a>";
-      else
-        html += "&mdash;";
-      html += "</td>";
-    }
-    html += "<td class=\"number\">" +
-            (f.tilt_degrees ? Fixed(*f.tilt_degrees, 2) + "&deg;" : "&mdash;") +
-            "</td>";
-    html += "<td>" + (f.evidence.empty() ? "&mdash;" : Escaped(f.evidence)) +
-            "</td>";
-    html += "<td class=\"number\">" +
-            (f.confidence ? Fixed(*f.confidence, 2) : "&mdash;") + "</td>";
-    html +=
-        "<td class=\"turn\">" +
-        (f.turn != 0 ? "<b>" + std::to_string(f.turn) + "&deg;</b> clockwise"
-                     : std::string("&mdash;"));
-    if (f.orientation)
-      html +=
-          "<br><small>" +
-          (f.orientation->degrees == SKEWMEND_FIND_UNSURE
-               ? std::string("which way is up: unsure")
-               : (f.orientation->degrees == 0
-                      ? std::string("text upright")
-                      : "text turned " +
-                            std::to_string(f.orientation->degrees) + "&deg;") +
-                     ", confidence " + Fixed(f.orientation->confidence, 2) +
-                     (TurnedNearTheMargin(f)
-                          ? " <span class=\"near-margin\">(decided near the "
-                            "margin: worth a look)</span>"
-                          : "")) +
-          "</small>";
+        "<br><small>" +
+        (f.orientation->degrees == SKEWMEND_FIND_UNSURE
+             ? std::string("which way is up: unsure")
+             : (f.orientation->degrees == 0
+                    ? std::string("text upright")
+                    : "text turned " + std::to_string(f.orientation->degrees) +
+                          "&deg;") +
+                   ", confidence " + Fixed(f.orientation->confidence, 2) +
+                   (TurnedNearTheMargin(f)
+                        ? " <span class=\"near-margin\">(decided near the "
+                          "margin: worth a look)</span>"
+                        : "")) +
+        "</small>";
+  return html + "</td>";
+}
+
+}  // namespace
+
+std::string BatchReport::Row(const Entry& e, int order) const {
+  const PageFindings& f = e.findings;
+  const bool needs_look = NeedsALook(e);
+  std::string html =
+      "<tr id=\"page-" + PageId(e) + "\" data-order=\"" +
+      std::to_string(order) + "\" data-outcome=\"" + OutcomeKey(f.outcome) +
+      "\" data-tilt=\"" + (f.tilt_degrees ? Fixed(*f.tilt_degrees, 3) : "") +
+      "\" data-confidence=\"" + (f.confidence ? Fixed(*f.confidence, 3) : "") +
+      "\" data-turn=\"" + std::to_string(f.turn) + "\" data-look=\"" +
+      (needs_look ? "1" : "0") + "\"" + (needs_look ? " class=\"look\"" : "") +
+      ">";
+  html += "<td class=\"number\">" + std::to_string(order) + "</td>";
+  html += NameCell(e);
+  for (const std::string* thumb : {&e.before, &e.after}) {
+    if (thumb == &e.after && !writes_) break;
+    html += "<td>";
+    if (!thumb->empty())
+      html += "<a href=\"" + *thumb + "\"><img src=\"" + *thumb + "\" alt=\"" +
+              (thumb == &e.before ? "before" : "after") + "\"></a>";
+    else
+      html += "&mdash;";
     html += "</td>";
-    html += "<td class=\"outcome outcome-" +
-            std::string(OutcomeKey(f.outcome)) + "\">" + OutcomeText(f.outcome);
-    if (!e.failure.empty())
-      html += "<div class=\"message\">" + Escaped(e.failure) + "</div>";
-    for (const std::string& d : f.doubts)
-      html += "<div class=\"doubt\">" + Escaped(d) + "</div>";
-    html += "</td><td>";
-    html += e.overlay.empty() ? "&mdash;"
-                              : "<a href=\"" + e.overlay + "\">overlay</a>";
-    html += "</td></tr>\n";
   }
-  html += "</tbody>\n</table>\n";
+  html += "<td class=\"number\">" +
+          (f.tilt_degrees ? Fixed(*f.tilt_degrees, 2) + "&deg;" : "&mdash;") +
+          "</td>";
+  html +=
+      "<td>" + (f.evidence.empty() ? "&mdash;" : Escaped(f.evidence)) + "</td>";
+  html += "<td class=\"number\">" +
+          (f.confidence ? Fixed(*f.confidence, 2) : "&mdash;") + "</td>";
+  html += TurnCell(f);
+  html += "<td class=\"outcome outcome-" + std::string(OutcomeKey(f.outcome)) +
+          "\">" + OutcomeText(f.outcome);
+  if (!e.failure.empty())
+    html += "<div class=\"message\">" + Escaped(e.failure) + "</div>";
+  for (const std::string& d : f.doubts)
+    html += "<div class=\"doubt\">" + Escaped(d) + "</div>";
+  html += "</td><td>";
+  html += e.overlay.empty() ? "&mdash;"
+                            : "<a href=\"" + e.overlay + "\">overlay</a>";
+  return html + "</td></tr>\n";
+}
+
+namespace {
+
+// The page's template with its title and body put in.
+std::string FromTemplate(const std::string& title, const std::string& body) {
+  std::string page = kReportPage;
+  const std::size_t t = page.find("@TITLE@");
+  page.replace(t, 7, title);
+  const std::size_t b = page.find("@BODY@");
+  page.replace(b, 6, body);
+  return page;
+}
+
+}  // namespace
+
+bool BatchReport::Finish(double seconds, int threads, std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) {
+              return a.file != b.file ? a.file < b.file : a.page < b.page;
+            });
+  std::string body = Summary(seconds, threads) + TableStart();
+  int order = 0;
+  for (const Entry& e : entries_) body += Row(e, ++order);
+  body += "</tbody>\n</table>\n";
   if (!errors_.empty()) {
-    html += "<p class=\"message\">Pictures that could not be written:</p><ul>";
+    body += "<p class=\"message\">Pictures that could not be written:</p><ul>";
     for (const std::string& why : errors_)
-      html += "<li class=\"message\">" + Escaped(why) + "</li>";
-    html += "</ul>\n";
+      body += "<li class=\"message\">" + Escaped(why) + "</li>";
+    body += "</ul>\n";
   }
-  html += std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
-  return WriteText(dir_ + "/index.html", html, error);
+  const std::string title = "skewmend " + Escaped(command_) + ": " +
+                            std::to_string(entries_.size()) + " pages";
+  return WriteText(dir_ + "/index.html", FromTemplate(title, body), error);
 }
 
 }  // namespace skewmend::tool

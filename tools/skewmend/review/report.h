@@ -59,6 +59,11 @@ class BatchReport {
  private:
   const char* OutcomeKey(Outcome outcome) const;
   const char* OutcomeText(Outcome outcome) const;
+  // The parts of the page: the counts and the pages to look at, the
+  // controls and the table's head, one row.
+  std::string Summary(double seconds, int threads) const;
+  std::string TableStart() const;
+  std::string Row(const Entry& e, int order) const;
 
   std::string dir_, command_;
   bool writes_ = true;
