@@ -129,6 +129,14 @@ PageCorners WholeScan(int width, int height) {
   return page;
 }
 
+bool SameCorners(const PageCorners& a, const PageCorners& b) {
+  auto same = [](IMAGEPOINT p, IMAGEPOINT q) {
+    return p.x == q.x && p.y == q.y;
+  };
+  return same(a.left_top, b.left_top) && same(a.left_bottom, b.left_bottom) &&
+         same(a.right_top, b.right_top) && same(a.right_bottom, b.right_bottom);
+}
+
 PageCorners CornersOf(const skewmend_find_result& found) {
   PageCorners page;
   page.left_top = found.leftTop;

@@ -37,6 +37,8 @@ PageSize PaperSize(const PageCorners& page);
 
 // The whole scan as an upright page: deskewing it copies the scan.
 PageCorners WholeScan(int width, int height);
+// The same four corners (the slants may differ).
+bool SameCorners(const PageCorners& a, const PageCorners& b);
 PageCorners CornersOf(const skewmend_find_result& found);
 
 // The mean tilt of the four edges the corners draw, the same way round as

@@ -21,6 +21,7 @@ set -euo pipefail
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libtiff-dev libjpeg62-turbo-dev
+          libturbojpeg0-dev
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
 # The skewmend tool's command line, and Cairo with a font for its overlay
 # pictures.
@@ -41,7 +42,7 @@ if [ "${1:-build}" = test ]; then
              python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
              python3-venv python3-setuptools python3-wheel python3-mypy
              python3-dask python3-distributed chromium-headless-shell
-             valgrind util-linux)
+             valgrind util-linux libjpeg-turbo-progs)
 fi
 if [ "${1:-build}" = bench ]; then
   packages+=(libbenchmark-dev libopencv-dev libleptonica-dev hyperfine)

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -353,6 +354,55 @@ Raster Gradient(int width, int height, int bpp) {
         r.row(y)[x * bpp / 8 + c] =
             static_cast<unsigned char>(x * 2 + y * 2 + c * 40);
   return r;
+}
+
+// A JPEG turned by quarter and half turns into a JPEG keeps its
+// coefficients: turned back it is the same file byte for byte, and each
+// turn is what jpegtran makes of it (where jpegtran is at hand).  A page
+// whose edge blocks would not turn whole is decoded and turned instead,
+// with a note.
+TEST(Jpeg, QuarterTurnsLoseNothing) {
+  const std::string in = WorkPath("whole-blocks.jpg");
+  WriteOrFail(in, Gradient(320, 240, 24));
+  const std::string original = skewmend::test::ReadFileBytes(in);
+  const bool jpegtran = std::system("jpegtran -version >/dev/null 2>&1") == 0;
+  for (const int turn : {90, 180, 270}) {
+    SCOPED_TRACE(turn);
+    const std::string turned = WorkPath("turned.jpg"),
+                      back = WorkPath("back.jpg");
+    ASSERT_EQ(
+        RunTool({"rotate", in, turned, "--turn", std::to_string(turn), "-f"})
+            .status,
+        0);
+    ASSERT_EQ(RunTool({"rotate", turned, back, "--turn",
+                       std::to_string(360 - turn), "-f"})
+                  .status,
+              0);
+    EXPECT_EQ(skewmend::test::ReadFileBytes(back), original);
+    if (!jpegtran) continue;
+    const std::string expected = WorkPath("jpegtran.jpg");
+    ASSERT_EQ(std::system(("jpegtran -copy all -perfect -rotate " +
+                           std::to_string(turn) + " '" + in + "' > '" +
+                           expected + "'")
+                              .c_str()),
+              0);
+    EXPECT_EQ(skewmend::test::ReadFileBytes(turned),
+              skewmend::test::ReadFileBytes(expected));
+  }
+
+  const std::string odd = WorkPath("odd.jpg");
+  WriteOrFail(odd, Gradient(321, 243, 24));
+  const ToolRun decoded =
+      RunTool({"rotate", odd, WorkPath("odd-turned.jpg"), "--turn", "90"});
+  ASSERT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_NE(decoded.err.find("turned by decoding and encoding again"),
+            std::string::npos)
+      << decoded.err;
+  EXPECT_EQ(ReadOrFail(WorkPath("odd-turned.jpg")).width, 243);
+  if (!jpegtran) {
+    GTEST_SKIP() << "the turns were not compared with jpegtran: it is not "
+                    "installed (libjpeg-turbo-progs)";
+  }
 }
 
 TEST(Jpeg, ReadAndWrittenWithItsResolution) {

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "batch/cores.h"
+#include "io/bytes.h"
+#include "io/jpeg_turn.h"
 #include "review/report.h"
 
 #ifdef _WIN32
@@ -334,6 +336,7 @@ class FileRun {
     settings.png = o_.png;
     auto writer = MakeImageWriter(format, safe.fd(), settings);
 
+    bool written_whole = false;  // the file's bytes turned, not a page
     // Pages are read and written in order; a run of up to page_threads_
     // of them is worked on at once in between.
     for (int chunk = first; chunk <= last; chunk += page_threads_) {
@@ -391,6 +394,19 @@ class FileRun {
           return status[j];
         }
         started = Clock::now();
+        if (count == 1 &&
+            WroteLosslessTurn(in, reader->format(), format, pages[j],
+                              results[j], safe.fd(), &why[j])) {
+          StageTimes::Add(&times_->write, started);
+          ++done->pages;
+          ++done->turned;
+          written_whole = true;
+          continue;
+        }
+        if (!why[j].empty()) {
+          *error = out_name + ": " + why[j];
+          return kExitFailure;
+        }
         std::vector<std::string> changes = pages[j].conversions;
         const Page fitted =
             FitPageToFormat(std::move(results[j].page), format, &changes);
@@ -413,7 +429,7 @@ class FileRun {
     }
     started = Clock::now();
     std::string why;
-    if (!writer->Finish(&why)) {
+    if (!written_whole && !writer->Finish(&why)) {
       *error = out_name + ": " + why;
       return kExitFailure;
     }
@@ -421,6 +437,31 @@ class FileRun {
     const bool committed = safe.Commit(error);
     StageTimes::Add(&times_->write, started);
     return committed ? 0 : kExitFailure;
+  }
+
+  // A JPEG page that is only its input turned, written as JPEG: the input
+  // file's coefficients turned, where its size allows, and written to `fd`.
+  // False with `error` empty to write the page as usual (and a note when a
+  // lossless turn was not possible), or with `error` set on failure.
+  bool WroteLosslessTurn(const std::string& in, FileFormat in_format,
+                         FileFormat out_format, const Page& page,
+                         const PageDone& done, int fd, std::string* error) {
+    error->clear();
+    if (done.turn_only == 0 || in == "-" || in_format != FileFormat::kJpeg ||
+        out_format != FileFormat::kJpeg || o_.depth != 0 ||
+        !page.conversions.empty())
+      return false;
+    std::string bytes, turned, why;
+    if (!ReadWholeFile(in, &bytes, &why)) return false;
+    const LosslessTurn t =
+        TurnJpegLosslessly(bytes, done.turn_only, &turned, &why);
+    if (t == LosslessTurn::kNotPerfect)
+      reporter_->Line(
+          (in == "-" ? "standard input" : in) +
+          ": turned by decoding and encoding again: its size is not a whole "
+          "number of the JPEG's blocks that way round");
+    if (t != LosslessTurn::kDone) return false;
+    return WriteAllBytes(fd, turned, error);
   }
 
   const FileOptions& o_;

@@ -45,6 +45,10 @@ struct PageDone {
   // What the job has to say about the page ("left unrotated"), put on
   // standard error after the page's name.
   std::vector<std::string> notes;
+  // The page is its input turned clockwise by this (90, 180 or 270) and
+  // nothing else: a JPEG written as JPEG is then turned without decoding
+  // where it can be, the file's own bytes moved, nothing lost.
+  int turn_only = 0;
 };
 
 // One page in, one page out.  `out->page` arrives with the input's

@@ -13,6 +13,7 @@
 #include "commands/command_line.h"
 #include "commands/commands.h"
 #include "commands/file_options.h"
+#include "fit/plan.h"
 #include "io/turn.h"
 #include "review/request_check.h"
 
@@ -152,6 +153,13 @@ int DeskewPage(const DeskewOptions& o, const Page& in, int threads,
   if (!deskewed)
     return failure == host::Failure::kRequest ? kExitUsage : kExitFailure;
   Describe(o, done, out);
+  // The whole turned scan copied one to one (an upright page found to be
+  // all of it, or left alone): the page is the scan turned and no more.
+  const bool copied =
+      host::SameCorners(done.page,
+                        host::WholeScan(done.scan_width, done.scan_height)) &&
+      !IsTilted(done.page.slant) && !o.bilinear && !o.size;
+  if (copied) out->turn_only = done.turn;
   return 0;
 }
 

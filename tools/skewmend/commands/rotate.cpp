@@ -46,6 +46,7 @@ int RotatePage(const RotateOptions& o, const Page& in, int threads,
     out->page.raster = TurnClockwise(source, *o.turn);
     out->findings.evidence = "turn given";
     out->findings.turn = *o.turn;
+    out->turn_only = *o.turn;
     return 0;
   }
   std::uint32_t background;

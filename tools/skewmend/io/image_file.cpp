@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "io/bytes.h"
 #include "io/safe_output.h"
 
 #ifdef _WIN32
@@ -54,21 +55,6 @@ std::string HexStart(const unsigned char* bytes, std::size_t size) {
 // no image the tool could read (or one that is better named as a file).
 constexpr std::uint64_t kMaxSpooledInput =
     kMaxPixelBytes + (std::uint64_t{16} << 20);
-
-// Writes all of `bytes`; false with errno set when the system refuses.
-bool WriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const auto n = write(fd, bytes, static_cast<unsigned>(size));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // A stream that may be a pipe (standard input, a named pipe, a device),
 // kept in an unnamed temporary file so that the readers can seek; `name`
@@ -128,7 +114,7 @@ int SpoolStream(int source, const std::string& name, std::string* error) {
       close(fd);
       return -1;
     }
-    if (!WriteAll(fd, buffer, static_cast<std::size_t>(n))) {
+    if (!WriteFully(fd, buffer, static_cast<std::size_t>(n))) {
       *error = name + ": cannot keep it in " + place +
                " to read it: " + std::strerror(errno);
       close(fd);

@@ -9,11 +9,7 @@
 #include <memory>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "io/bytes.h"
 
 namespace skewmend::tool {
 
@@ -86,22 +82,9 @@ std::vector<unsigned char> FilteredRows(const Raster& image, bool filter_rows) {
 
 bool WriteAll(int fd, const std::vector<unsigned char>& bytes,
               std::string* error) {
-  const unsigned char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const auto n = write(
-        fd, p,
-        static_cast<unsigned>(left < (std::size_t{1} << 30) ? left : 1u << 30));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = std::string("cannot write: ") +
-               std::strerror(n == 0 ? ENOSPC : errno);
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
+  if (WriteFully(fd, bytes.data(), bytes.size())) return true;
+  *error = std::string("cannot write: ") + std::strerror(errno);
+  return false;
 }
 
 }  // namespace
