@@ -70,11 +70,13 @@ build_suite() {  # name, cmake arguments...: fails when it does not build
 }
 
 test_suite() {  # name [quiet]: ctest, its output in NAME.ctest.log, its status in NAME.ctest.status
-  local dir="$build_root/$1" status
+  # $ctest_exclude: a regular expression of tests the suite leaves out.
+  local dir="$build_root/$1" status exclude=()
+  [ -n "${ctest_exclude:-}" ] && exclude=(-E "$ctest_exclude")
   if [ "${2:-}" = quiet ]; then
-    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) >"$dir.ctest.log" 2>&1
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "${exclude[@]}") >"$dir.ctest.log" 2>&1
   else
-    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) | tee "$dir.ctest.log"
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "${exclude[@]}") | tee "$dir.ctest.log"
   fi
   status=$?
   echo "$status" >"$dir.ctest.status"
@@ -170,8 +172,10 @@ LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   run_suite linux-asan -DSKEWMEND_SANITIZE=address,undefined "${sanitizer_flags[@]}"
 # The library's own suite, its threaded tests among it; the tool's suite is
 # left out, as its threads run whole images apart.
+# The orientation's seeded sets (a few hundred pages rendered and judged on
+# one thread) hold nothing for ThreadSanitizer and took most of its time.
 tsan_options="halt_on_error=1 second_deadlock_stack=1"
-TSAN_OPTIONS=$tsan_options \
+ctest_exclude="SeededSet" TSAN_OPTIONS=$tsan_options \
   run_suite linux-tsan -DSKEWMEND_SANITIZE=thread -DSKEWMEND_TOOLS=OFF "${sanitizer_flags[@]}"
 # The tool's batches on four threads with their reports, whose pictures
 # each thread draws with Cairo: the tool is added to the same build folder
