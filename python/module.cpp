@@ -365,10 +365,10 @@ using skewmend::python::Page;
 // The native half of the package skewmend: skewmend/__init__.py gives
 // these functions their keywords, defaults, types and documentation, and
 // calls them with every argument in order.
-PYBIND11_MODULE(_skewmend, m) {
-  m.doc() = "The native half of skewmend: use the package skewmend.";
-  m.attr("__version__") = SKEWMEND_VERSION;
+namespace {
 
+// The class Page with its fields, and what a found page adds, read-only.
+py::class_<Page> DefinePage(py::module_& m) {
   py::class_<Page> page_class(
       m, "Page",
       "A page in a scan: its four corners and the slant of an edge, as a "
@@ -435,7 +435,13 @@ PYBIND11_MODULE(_skewmend, m) {
             return skewmend::python::Found(
                 p, &skewmend::python::Finding::orientation_confidence);
           },
-          "found pages: 0 to 1; else None")
+          "found pages: 0 to 1; else None");
+  return page_class;
+}
+
+// A page compared, shown and pickled by its corners, slant and finding.
+void AddPageProtocols(py::class_<Page>& page_class) {
+  page_class
       .def("__eq__",
            [](const Page& a, py::object b) {
              if (!py::isinstance<Page>(b)) return false;
@@ -482,6 +488,16 @@ PYBIND11_MODULE(_skewmend, m) {
                   state[6].cast<double>()};
             return page;
           }));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_skewmend, m) {
+  m.doc() = "The native half of skewmend: use the package skewmend.";
+  m.attr("__version__") = SKEWMEND_VERSION;
+
+  py::class_<Page> page_class = DefinePage(m);
+  AddPageProtocols(page_class);
 
   skewmend::python::AddFinder(m);
 
