@@ -23,9 +23,9 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libtiff-dev libjpeg62-turbo-dev
           libturbojpeg0-dev
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix)
-# The skewmend tool's command line, and Cairo with a font for its overlay
-# pictures.
-packages+=(libcli11-dev libcairo2-dev fonts-dejavu-core)
+# The skewmend tool's command line and JSON, and Cairo with a font for its
+# overlay pictures.
+packages+=(libcli11-dev nlohmann-json3-dev libcairo2-dev fonts-dejavu-core)
 if [ "${1:-build}" = package ] || [ "${1:-build}" = test ]; then
   packages+=(llvm dpkg-dev)
 fi

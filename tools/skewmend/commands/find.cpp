@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,62 +50,13 @@ std::string Printf(const char* format, ...) {
   return text;
 }
 
-// The next character of text from at: how many bytes it takes and whether
-// they are well-formed UTF-8 (no overlong form, no surrogate, nothing above
-// U+10FFFF).  A malformed one takes the longest start of a well-formed
-// sequence there, at least one byte, as decoders that replace do.
-struct Utf8Step {
-  std::size_t length;
-  bool valid;
-};
-Utf8Step NextUtf8(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t i) {
-    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
-  };
-  const unsigned lead = byte(0);
-  if (lead < 0x80) return {1, true};
-  std::size_t length;
-  unsigned low = 0x80, high = 0xbf;  // the range of the second byte
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return {1, false};
-  }
-  if (byte(1) < low || byte(1) > high) return {1, false};
-  for (std::size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return {i, false};
-  return {length, true};
-}
-
 // A JSON string: quotes, backslashes and control characters escaped, UTF-8
-// as it is, and what is not UTF-8 as U+FFFD, so that a name from any file
-// system still makes valid JSON.
+// as it is, and what is not UTF-8 as U+FFFD (one for each stretch a UTF-8
+// reader replaces), so that a name from any file system still makes valid
+// JSON.
 std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (std::size_t at = 0; at < text.size();) {
-    const char c = text[at];
-    const Utf8Step next = NextUtf8(text, at);
-    if (!next.valid) {
-      out += "\\ufffd";
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += Printf("\\u%04x", c);
-    } else {
-      out.append(text, at, next.length);
-    }
-    at += next.length;
-  }
-  return out + "\"";
+  return nlohmann::json(text).dump(-1, ' ', false,
+                                   nlohmann::json::error_handler_t::replace);
 }
 
 // A name as the one-line form prints it: as it is, unless a control
