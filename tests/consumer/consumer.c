@@ -1,10 +1,16 @@
 /* Uses the installed library as another project would: turns a small 8-bit
- * image a quarter turn with fnSkewmend and checks every destination pixel.
- * Exits 0 when the rotation is exact. */
+ * image a quarter turn with fnSkewmend and checks every destination pixel,
+ * and where the library has the version query (not skewmend.dll) checks
+ * that the library it runs with is the one its headers came with.  Exits 0
+ * when the rotation is exact and the versions agree. */
 #include <stdio.h>
 #include <string.h>
 
 #include "skewmend.h"
+#if !defined(_WIN32) || defined(SKEWMEND_STATIC)
+#include "skewmend_runtime_version.h"
+#define HAVE_VERSION_QUERY 1
+#endif
 
 #if SKEWMEND_VERSION_NUMBER < 10000
 #error "skewmend 1.0 or later is needed"
@@ -15,7 +21,7 @@ enum { kSrcW = 6, kSrcH = 4, kDstW = 9, kDstH = 9, kUnwritten = 0xEE };
 int main(void) {
   unsigned char src[kSrcH][kSrcW], dst[kDstH][kDstW];
   SKEWMEND rec;
-  int x, y, wrong = 0, result;
+  int x, y, wrong = 0, result, same_version = 1;
 
   for (y = 0; y < kSrcH; ++y)
     for (x = 0; x < kSrcW; ++x) src[y][x] = (unsigned char)(1 + y * kSrcW + x);
@@ -54,5 +60,12 @@ int main(void) {
     }
   printf("skewmend %s: fnSkewmend %d, %d of %d pixels wrong\n",
          SKEWMEND_VERSION_STRING, result, wrong, kDstW * kDstH);
-  return result == 0 && wrong == 0 ? 0 : 1;
+#ifdef HAVE_VERSION_QUERY
+  same_version =
+      skewmend_version() == SKEWMEND_VERSION_NUMBER &&
+      strcmp(skewmend_version_string(), SKEWMEND_VERSION_STRING) == 0;
+  printf("runs with skewmend %s (%d)\n", skewmend_version_string(),
+         skewmend_version());
+#endif
+  return result == 0 && wrong == 0 && same_version ? 0 : 1;
 }

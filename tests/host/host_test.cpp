@@ -110,6 +110,28 @@ TEST(Host, LoadsTheLibraryAndFindsTheExportsByPlainName) {
   EXPECT_EQ(lib.Find("fnGetPaperSize@8"), nullptr);
 }
 
+#ifdef _WIN32
+TEST(Host, TheDllLeavesTheVersionQueryToItsVersionResource) {
+  Library lib;
+  ASSERT_TRUE(lib.loaded());
+  EXPECT_EQ(lib.Find("skewmend_version"), nullptr);
+  EXPECT_EQ(lib.Find("skewmend_version_string"), nullptr);
+}
+#else
+// The version the loaded library reports is the one its headers say.
+TEST(Host, TheLoadedLibraryTellsItsVersion) {
+  Library lib;
+  ASSERT_TRUE(lib.loaded());
+  auto version = reinterpret_cast<int (*)()>(lib.Find("skewmend_version"));
+  auto version_string =
+      reinterpret_cast<const char* (*)()>(lib.Find("skewmend_version_string"));
+  ASSERT_NE(version, nullptr);
+  ASSERT_NE(version_string, nullptr);
+  EXPECT_EQ(version(), SKEWMEND_VERSION_NUMBER);
+  EXPECT_STREQ(version_string(), SKEWMEND_VERSION_STRING);
+}
+#endif
+
 TEST(Host, RotatesThroughTheExportWithARecordBuiltByOffset) {
   Library lib;
   ASSERT_TRUE(lib.loaded());
