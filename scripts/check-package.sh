@@ -2,14 +2,24 @@
 # Tries out the release packages that scripts/package.sh wrote, as their
 # users meet them:
 #   - SHA256SUMS verifies with sha256sum -c;
-#   - each archive (and the .deb) holds exactly the expected files;
+#   - each archive and .deb holds exactly the expected files, its static
+#     library no debug information and no file the path of the folder it
+#     was built in;
 #   - unpacked, tests/consumer builds against it through its CMake package
 #     (shared and static library) and through skewmend.pc with a plain
-#     compiler command, and examples/deskew.c builds; all of them run, the
-#     Windows ones under Wine, against each import library, skewmend.lib
-#     also linked by lld-link, Microsoft's linker's stand-in;
+#     compiler command (shared, and static with pkg-config --static), and
+#     examples/deskew.c builds; all of them run, the Windows ones under
+#     Wine, against each import library, skewmend.lib also linked by
+#     lld-link, Microsoft's linker's stand-in;
+#   - the Linux libraries ask for no glibc or libstdc++ symbol version above
+#     the floor of cmake/SkewmendGlibcFloor.cmake (objdump -T);
+#   - lintian finds no error and no warning in the .debs, whose
+#     dependencies are split as Debian's are (no image library or Cairo for
+#     the library); as root on a CI machine (CI=true) or with
+#     SKEWMEND_INSTALL_DEBS=1 they are installed with apt into this system,
+#     used there by the consumer, the example and the tool, and purged;
 #   - each DLL exports its four functions and imports only system DLLs, and
-#     the tool reports the version of the headers.
+#     the tools report the version of the headers.
 # Usage: check-package.sh [DIST]   (default: dist/ of the project)
 set -uo pipefail
 export LC_ALL=C
@@ -23,7 +33,18 @@ mkdir -p "$scratch/tmp" "$scratch/config" "$scratch/wine"
 export TMPDIR="$scratch/tmp" XDG_CONFIG_HOME="$scratch/config"
 export WINEPREFIX="$scratch/wine" WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'WINEPREFIX="$scratch/wine" wineserver -k >/dev/null 2>&1; rm -rf "$scratch"' EXIT
+debian_packages=(libskewmend1 libskewmend-dev skewmend-tools)
+installed_debs=""  # set once apt installed the .debs here, for the purge
+purge_debs() {
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=120 \
+    "${debian_packages[@]}"
+}
+cleanup() {
+  [ -z "$installed_debs" ] || purge_debs >/dev/null 2>&1
+  WINEPREFIX="$scratch/wine" wineserver -k >/dev/null 2>&1
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
 
 failures=()
 log="$scratch/step.log"
@@ -35,6 +56,11 @@ step() {  # description, command...
     echo "FAIL  $what"; sed 's/^/      /' "$log" | tail -n 30
     failures+=("$what")
   fi
+}
+shown() {  # description, command...: a step whose output goes to the log when it passes too
+  step "$@"
+  [ ${#failures[@]} -gt 0 ] && [ "${failures[${#failures[@]}-1]}" = "$1" ] ||
+    sed 's/^/      /' "$log"
 }
 same() { [ "$1" = "$2" ] || { echo "got [$1], expected [$2]"; return 1; }; }
 
@@ -64,6 +90,28 @@ versions() {  # prefix
   same "$header $package $pc" "$version $version $version"
 }
 
+# No debug information in a static library, and no file in a package
+# naming the folder the package was built from (debug information, a
+# source file's name, a build-tree run path).
+stripped() {  # static library
+  local sections
+  sections=$(objdump -h "$1" | awk '$2 ~ /^\.debug/ {print $2}' | sort -u)
+  [ -z "$sections" ] || { echo "debug sections in $1: $sections"; return 1; }
+}
+no_build_paths() {  # folder
+  local named
+  named=$(grep -rlaF "$root" "$1")
+  [ -z "$named" ] || { echo "naming $root:"; echo "$named"; return 1; }
+}
+glibc_floor() {  # ELF files...
+  local IFS=,
+  cmake -DFILES="$*" -DOBJDUMP=objdump -P "$root/tests/host/check_glibc_floor.cmake"
+}
+sizes() {  # files...: their sizes, for the log
+  local f
+  for f in "$@"; do printf '%s %s\n' "$(stat -c %s "$f")" "${f##*/}"; done
+}
+
 consumer_cmake() {  # build folder, package folder, cmake arguments...
   local dir=$1 package=$2; shift 2
   cmake -S "$root/tests/consumer" -B "$dir" -Dskewmend_DIR="$package" "$@" &&
@@ -85,16 +133,20 @@ step "SHA256SUMS names every package" same \
 
 echo "== Linux x86-64 (.tar.gz)"
 tarball="$dist/skewmend-$version-linux-x86_64.tar.gz"
-linux_files=("${cmake_files[@]}" bin/skewmend
-             lib/libskewmend.so lib/libskewmend.so.1 "lib/libskewmend.so.$version"
-             lib/libskewmend.a share/doc/skewmend/README.md
-             share/doc/skewmend/LICENSE share/doc/skewmend/examples/deskew.c)
+linux_files=("${cmake_files[@]}" lib/libskewmend.so lib/libskewmend.so.1
+             "lib/libskewmend.so.$version" lib/libskewmend.a
+             share/doc/skewmend/README.md share/doc/skewmend/LICENSE
+             share/doc/skewmend/examples/deskew.c)
 step "contents" bash -c "$(declare -f list_archive contents); list_archive '$tarball' '$scratch/list' && contents '$scratch/list' ${linux_files[*]}"
 mkdir -p "$scratch/linux"
 tar xzf "$tarball" -C "$scratch/linux"
 prefix="$scratch/linux/skewmend-$version-linux-x86_64"
 pc="$prefix/lib/pkgconfig"
-step "skewmend --version" same "$("$prefix/bin/skewmend" --version 2>&1)" "skewmend $version"
+shown "the library on glibc $(sed -n 's/^set(SKEWMEND_GLIBC_FLOOR \(.*\))$/\1/p' "$root/cmake/SkewmendGlibcFloor.cmake") and later (objdump -T)" \
+  glibc_floor "$prefix/lib/libskewmend.so.$version"
+step "static library without debug information" stripped "$prefix/lib/libskewmend.a"
+step "no file names the build folder" no_build_paths "$prefix"
+sizes "$prefix/lib/libskewmend.so.$version" "$prefix/lib/libskewmend.a" "$tarball"
 step "version in the header, the CMake package and the .pc" versions "$prefix"
 step "pkg-config --modversion" same "$(PKG_CONFIG_PATH=$pc pkg-config --modversion skewmend)" "$version"
 step "consumer through the CMake package" \
@@ -107,26 +159,108 @@ step "consumer through pkg-config and cc" \
      -Wl,-rpath,"$prefix/lib" -o "$scratch/linux-consumer-pc"
 step "consumer (pkg-config) runs on the packaged library" bash -c \
   "'$scratch/linux-consumer-pc' && ldd '$scratch/linux-consumer-pc' | grep -q '$prefix/lib/libskewmend.so.1'"
+pc_static=$(PKG_CONFIG_PATH=$pc pkg-config --static --cflags --libs skewmend)
+step "consumer through pkg-config --static and cc -static" \
+  cc -std=c99 -Wall -Wextra -Werror "$root/tests/consumer/consumer.c" $pc_static \
+     -static -o "$scratch/linux-consumer-static-pc"
+step "consumer (pkg-config --static) runs without the shared library" bash -c \
+  "'$scratch/linux-consumer-static-pc' && ! readelf -d '$scratch/linux-consumer-static-pc' | grep -q NEEDED"
 step "example deskew.c through pkg-config" \
   cc -std=c99 -Wall -Wextra -Werror "$prefix/share/doc/skewmend/examples/deskew.c" \
      $pc_flags -lm -Wl,-rpath,"$prefix/lib" -o "$scratch/linux-deskew"
 step "example deskew.c runs" "$scratch/linux-deskew" "$scratch/upright.pgm"
 
-deb=$(ls "$dist"/skewmend_"$version"_*.deb 2>/dev/null | head -n 1)
-if [ -n "$deb" ]; then
-  echo "== Linux x86-64 (.deb)"
-  deb_files=()
-  for f in "${linux_files[@]}"; do deb_files+=("usr/$f"); done
-  step "contents" bash -c "dpkg-deb -c '$deb' | awk '{print \$6}' | grep -v '/$' | sed 's|^\./||' | sort >'$scratch/deblist' && $(declare -f contents); contents '$scratch/deblist' ${deb_files[*]}"
-  step "depends on libpng, libtiff and libjpeg (the tool)" bash -c \
-    "dpkg-deb -f '$deb' Depends | grep -q libpng && dpkg-deb -f '$deb' Depends | grep -q libtiff && dpkg-deb -f '$deb' Depends | grep -q libjpeg"
-  mkdir -p "$scratch/deb"
-  dpkg-deb -x "$deb" "$scratch/deb"
-  step "consumer through the CMake package" \
-    consumer_cmake "$scratch/deb-cmake" "$scratch/deb/usr/lib/cmake/skewmend"
-  step "consumer runs" bash -c "'$scratch/deb-cmake/consumer' && '$scratch/deb-cmake/consumer_static'"
+echo "== Debian packages (.deb)"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)
+declare -A deb_files=(
+  [libskewmend1]="usr/lib/$multiarch/libskewmend.so.1 usr/lib/$multiarch/libskewmend.so.$version"
+  [libskewmend-dev]="usr/include/skewmend.h usr/include/skewmend_version.h
+    usr/lib/$multiarch/libskewmend.so usr/lib/$multiarch/libskewmend.a
+    usr/lib/$multiarch/pkgconfig/skewmend.pc
+    usr/lib/$multiarch/cmake/skewmend/skewmendConfig.cmake
+    usr/lib/$multiarch/cmake/skewmend/skewmendConfigVersion.cmake
+    usr/lib/$multiarch/cmake/skewmend/skewmendTargets.cmake
+    usr/lib/$multiarch/cmake/skewmend/skewmendTargets-relwithdebinfo.cmake
+    usr/share/doc/libskewmend-dev/README.md
+    usr/share/doc/libskewmend-dev/examples/deskew.c"
+  [skewmend-tools]="usr/bin/skewmend usr/share/man/man1/skewmend.1.gz")
+debs=()
+for package in "${debian_packages[@]}"; do
+  deb=$(ls "$dist/${package}_${version}"-*_*.deb 2>/dev/null | head -n 1)
+  if [ -z "$deb" ]; then
+    step "$package .deb in $dist" false
+    continue
+  fi
+  debs+=("$deb")
+  step "$package: contents" bash -c "dpkg-deb -c '$deb' | awk '{print \$6}' | grep -v '/$' | sed 's|^\./||' | sort >'$scratch/deblist' && $(declare -f contents); contents '$scratch/deblist' $(echo ${deb_files[$package]}) usr/share/doc/$package/copyright usr/share/doc/$package/changelog.Debian.gz usr/share/lintian/overrides/$package"
+  mkdir -p "$scratch/deb/$package"
+  dpkg-deb -x "$deb" "$scratch/deb/$package"
+  echo "$package: $(dpkg-deb -f "$deb" Version) $(stat -c %s "$deb") bytes, Depends: $(dpkg-deb -f "$deb" Depends)"
+done
+if [ ${#debs[@]} -eq ${#debian_packages[@]} ]; then
+  deb_lib="$scratch/deb/libskewmend1/usr/lib/$multiarch/libskewmend.so.$version"
+  depends() { dpkg-deb -f "$dist/$1_${version}"-*_*.deb Depends; }
+  if command -v lintian >/dev/null; then
+    # (As root lintian says it should not be: not a finding.)
+    shown "lintian: no error, no warning" bash -c \
+      "lintian --fail-on error,warning ${debs[*]} 2>&1 | grep -v 'running with root privileges'; exit \${PIPESTATUS[0]}"
+  else
+    step "lintian (install-deps.sh test installs it)" false
+  fi
+  step "the library depends on no image library or Cairo, the tool on all" bash -c \
+    "$(declare -f depends); version=$version dist='$dist'
+     ! depends libskewmend1 | grep -E 'cairo|fontconfig|png|tiff|jpeg' &&
+     depends skewmend-tools | grep -q libskewmend1 &&
+     for lib in libcairo2 libfontconfig1 libpng16 libtiff libjpeg; do
+       depends skewmend-tools | grep -q \$lib || { echo \"no \$lib\"; exit 1; }
+     done"
+  shown "the packaged library on the glibc floor (objdump -T)" glibc_floor "$deb_lib"
+  step "static library without debug information" \
+    stripped "$scratch/deb/libskewmend-dev/usr/lib/$multiarch/libskewmend.a"
+  step "no file names the build folder" no_build_paths "$scratch/deb"
+fi
+
+# Installed into this system as a user installs them: apt resolves the
+# dependencies, the trigger runs ldconfig, and programs find the library,
+# its headers, skewmend.pc and the CMake package in the system's own places.
+# On a throwaway CI machine only (or when asked): it changes /usr.
+if [ ${#debs[@]} -eq ${#debian_packages[@]} ] &&
+   { [ "${CI:-}" = true ] || [ "${SKEWMEND_INSTALL_DEBS:-}" = 1 ]; }; then
+  echo "== Debian packages installed with apt"
+  if [ "$(id -u)" -ne 0 ]; then
+    step "apt install ./*.deb (needs root)" false
+  elif dpkg-query -W "${debian_packages[@]}" 2>/dev/null | awk '$2 != ""' | grep -q .; then
+    step "apt install ./*.deb: none of ${debian_packages[*]} installed before" false
+  else
+    installed_debs=yes
+    step "apt install ./*.deb" env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=120 "${debs[@]}"
+    # (/lib is /usr/lib on a merged-/usr system.)
+    step "ldconfig knows libskewmend.so.1 (the trigger ran)" bash -c \
+      "ldconfig -p | grep -Eq 'libskewmend.so.1 .*=> (/usr)?/lib/$multiarch/libskewmend.so.1\$'"
+    step "consumer through the system's pkg-config" bash -c \
+      "cc -std=c99 -Wall -Wextra -Werror '$root/tests/consumer/consumer.c' \$(pkg-config --cflags --libs skewmend) -o '$scratch/sys-consumer' &&
+       '$scratch/sys-consumer' && ldd '$scratch/sys-consumer' | grep -Eq '=> (/usr)?/lib/$multiarch/libskewmend.so.1 '"
+    step "consumer through find_package, shared and static" bash -c \
+      "cmake -S '$root/tests/consumer' -B '$scratch/sys-cmake' && cmake --build '$scratch/sys-cmake' &&
+       '$scratch/sys-cmake/consumer' && '$scratch/sys-cmake/consumer_static'"
+    step "example deskew.c from /usr/share/doc" bash -c \
+      "cc -std=c99 -Wall -Wextra -Werror /usr/share/doc/libskewmend-dev/examples/deskew.c \$(pkg-config --cflags --libs skewmend) -lm -o '$scratch/sys-deskew' &&
+       '$scratch/sys-deskew'"
+    step "skewmend --version" same "$(/usr/bin/skewmend --version 2>&1)" "skewmend $version"
+    step "the tool deskews its own test page (PNG)" bash -c \
+      "options=\$(/usr/bin/skewmend testpage '$scratch/sys-page.png') &&
+       /usr/bin/skewmend deskew '$scratch/sys-page.png' '$scratch/sys-upright.png' \$options &&
+       [ \"\$(head -c 4 '$scratch/sys-upright.png' | tail -c 3)\" = PNG ]"
+    step "man skewmend" bash -c "man -w skewmend | grep -q /usr/share/man/man1/skewmend.1.gz"
+    step "apt purge leaves nothing behind" bash -c \
+      "$(declare -f purge_debs); debian_packages=(${debian_packages[*]}); purge_debs &&
+       ! dpkg-query -W -f='\${Status}\n' \${debian_packages[*]} 2>/dev/null | grep -q 'ok installed' &&
+       ! ls /usr/lib/$multiarch/libskewmend* /usr/include/skewmend*.h /usr/bin/skewmend 2>/dev/null"
+    installed_debs=""
+  fi
 else
-  echo "== no .deb in $dist (dpkg-shlibdeps missing when packing)"
+  echo "== Debian packages not installed into this system (CI=true or SKEWMEND_INSTALL_DEBS=1 does, as root)"
 fi
 
 wineboot -i </dev/null >/dev/null 2>&1
@@ -150,6 +284,9 @@ for arch in x86 x64; do
   (cd "$out" && cmake -E tar xf "$zip")
   prefix="$out/skewmend-$version-windows-$arch"
   step "version in the header, the CMake package and the .pc" versions "$prefix"
+  step "static library without debug information" stripped "$prefix/lib/libskewmend.a"
+  step "no file names the build folder" no_build_paths "$prefix"
+  sizes "$prefix/bin/skewmend.dll" "$prefix/lib/libskewmend.a" "$zip"
   step "skewmend.dll exports its four functions, imports system DLLs only" \
     cmake -DLIBRARY="$prefix/bin/skewmend.dll" -DDEF_FILE="$prefix/lib/skewmend.def" \
           -DSTDCALL_DEF_FILE="$root/skewmend-stdcall.def" -DOBJDUMP=$triple-objdump \
@@ -187,6 +324,14 @@ for arch in x86 x64; do
     $triple-gcc -std=c99 -Wall -Wextra -Werror "$root/tests/consumer/consumer.c" \
       $pc_flags -o "$out/consumer-pc.exe"
   step "consumer (pkg-config) runs" bash -c "cd '$out' && wine ./consumer-pc.exe"
+  pc_static=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --static --cflags --libs skewmend)
+  step "consumer through pkg-config --static and MinGW's gcc -static" \
+    $triple-gcc -std=c99 -Wall -Wextra -Werror "$root/tests/consumer/consumer.c" \
+      $pc_static -static -o "$out/consumer-static-pc.exe"
+  step "consumer (pkg-config --static) runs without skewmend.dll" bash -c \
+    "! $triple-objdump -p '$out/consumer-static-pc.exe' | grep -qi 'DLL Name: skewmend' &&
+     mkdir -p '$out/alone' && cp '$out/consumer-static-pc.exe' '$out/alone/' &&
+     cd '$out/alone' && wine ./consumer-static-pc.exe"
   step "consumer through the CMake package" \
     consumer_cmake "$out/cmake" "$prefix/lib/cmake/skewmend" \
       -DCMAKE_TOOLCHAIN_FILE="$toolchain"

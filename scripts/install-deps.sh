@@ -4,14 +4,14 @@
 #                           widths
 #   install-deps.sh package the above and what the release packages are made
 #                           with: llvm-dlltool (the .lib for Microsoft's
-#                           linker) and dpkg-shlibdeps (the .deb)
+#                           linker) and dpkg-dev (the .debs)
 #   install-deps.sh test    all of the above, GoogleTest, Wine, Pillow, clang,
 #                           libFuzzer and lld (a stand-in for Microsoft's
 #                           linker), and what the Python module and its
 #                           tests need (pybind11, NumPy, pytest, Dask, and
 #                           the venv, setuptools and wheel that pip builds
 #                           the package with, mypy for its types),
-#                           valgrind and prlimit
+#                           valgrind, prlimit and lintian (the .debs)
 #   install-deps.sh bench   the build packages, Google Benchmark and the
 #                           benchmark's peers, OpenCV and Leptonica (large:
 #                           the test run builds the benchmark without them),
@@ -42,7 +42,7 @@ if [ "${1:-build}" = test ]; then
              python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest
              python3-venv python3-setuptools python3-wheel python3-mypy
              python3-dask python3-distributed chromium-headless-shell
-             valgrind util-linux libjpeg-turbo-progs)
+             valgrind util-linux libjpeg-turbo-progs lintian)
 fi
 if [ "${1:-build}" = bench ]; then
   packages+=(libbenchmark-dev libopencv-dev libleptonica-dev hyperfine)
