@@ -12,7 +12,11 @@
 #     Wine, against each import library, skewmend.lib also linked by
 #     lld-link, Microsoft's linker's stand-in;
 #   - the Linux libraries ask for no glibc or libstdc++ symbol version above
-#     the floor of cmake/SkewmendGlibcFloor.cmake (objdump -T);
+#     the floor of cmake/SkewmendGlibcFloor.cmake (objdump -T); with
+#     SKEWMEND_FLOOR_ROOT naming the root of a system at the floor (say
+#     `debootstrap --variant=minbase --include=gcc,libc6-dev bullseye DIR`,
+#     about a minute) the consumer and the example are built and run there
+#     against the tarball;
 #   - lintian finds no error and no warning in the .debs, whose
 #     dependencies are split as Debian's are (no image library or Cairo for
 #     the library); as root on a CI machine (CI=true) or with
@@ -169,6 +173,21 @@ step "example deskew.c through pkg-config" \
   cc -std=c99 -Wall -Wextra -Werror "$prefix/share/doc/skewmend/examples/deskew.c" \
      $pc_flags -lm -Wl,-rpath,"$prefix/lib" -o "$scratch/linux-deskew"
 step "example deskew.c runs" "$scratch/linux-deskew" "$scratch/upright.pgm"
+if [ -n "${SKEWMEND_FLOOR_ROOT:-}" ]; then
+  # Built by the old system's own compiler, run by its own loader.
+  floor_check=$(mktemp -d "$SKEWMEND_FLOOR_ROOT/tmp/skewmend.XXXXXX")
+  tar xzf "$tarball" -C "$floor_check"
+  cp "$root/tests/consumer/consumer.c" "$floor_check/"
+  inside=${floor_check#"$SKEWMEND_FLOOR_ROOT"} floor_prefix=${floor_check#"$SKEWMEND_FLOOR_ROOT"}/skewmend-$version-linux-x86_64
+  shown "the tarball on $(chroot "$SKEWMEND_FLOOR_ROOT" ldd --version | head -n 1)" \
+    chroot "$SKEWMEND_FLOOR_ROOT" /bin/sh -c "cd $inside &&
+      cc -std=c99 -Wall -Wextra -Werror consumer.c -I$floor_prefix/include \
+         -L$floor_prefix/lib -lskewmend -Wl,-rpath,$floor_prefix/lib -o consumer && ./consumer &&
+      cc -std=c99 -Wall -Wextra -Werror $floor_prefix/share/doc/skewmend/examples/deskew.c \
+         -I$floor_prefix/include -L$floor_prefix/lib -lskewmend -lm -Wl,-rpath,$floor_prefix/lib \
+         -o deskew && ./deskew"
+  rm -rf "$floor_check"
+fi
 
 echo "== Debian packages (.deb)"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)
