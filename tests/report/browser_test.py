@@ -87,6 +87,41 @@ def chromium(profile, *args):
     return run
 
 
+def check_overlay_shows_its_pictures(profile, report, overlay, screenshot):
+    """The overlay drawn by the browser shows the scan and the result it
+    links: its picture changes when they are taken away.  The drawing is
+    saved beside the report's screenshot."""
+    svg = os.path.join(report, overlay)
+    with open(svg) as f:
+        drawing = f.read()
+    linked = [part.split('"')[0] for part in drawing.split('xlink:href="')[1:]]
+    pictures = [os.path.join(os.path.dirname(svg), name)
+                for name in linked if not name.startswith("#")]
+    check(len(pictures) == 2 and all(os.path.exists(p) for p in pictures),
+          "the overlay names the scan and the result, both written")
+    base = os.path.splitext(os.path.abspath(screenshot))[0]
+    os.makedirs(os.path.dirname(base), exist_ok=True)
+    shots = []
+    for kind in ("overlay", "overlay-without-pictures"):
+        shot = base + "-" + kind + ".png"
+        run = chromium(profile, "--window-size=2700,1700", "--screenshot=" + shot,
+                       "file://" + svg)
+        drawn = run.returncode == 0 and os.path.exists(shot)
+        check(drawn, "the browser draws the " + kind)
+        if not drawn:
+            return
+        with open(shot, "rb") as f:
+            shots.append(f.read())
+        for p in pictures:
+            if os.path.exists(p):
+                os.rename(p, p + ".away")
+    for p in pictures:
+        if os.path.exists(p + ".away"):
+            os.rename(p + ".away", p)
+    os.remove(base + "-overlay-without-pictures.png")
+    check(shots[0] != shots[1], "the overlay shows the pictures it links")
+
+
 def blank_bmp(path, width, height):
     """A 24-bit BMP of near-white paper."""
     row = (b"\xf4\xf4\xf4" * width).ljust((width * 3 + 3) // 4 * 4, b"\0")
@@ -261,11 +296,13 @@ def run_checks(tool, screenshot, work):
         turn = "180" if name == "e-reversed.png" else "0"
         check(r.get("data-turn") == turn, "%s: turned %s" % (name, r.get("data-turn")))
         # Every page deskewed links its overlay, the turned one as well.
-        overlays = [link for link in r["links"] if link.endswith("-overlay.png")]
+        overlays = [link for link in r["links"] if link.endswith("-overlay.svg")]
         if expected.get(name) == "deskewed":
             check(len(overlays) == 1 and
                   os.path.exists(os.path.join(report, overlays[0])),
                   "%s: its overlay is linked and written" % name)
+        if name == "e-reversed.png" and overlays:
+            check_overlay_shows_its_pictures(profile, report, overlays[0], screenshot)
     check(plain.counts.get("turned") == "1",
           "the summary counts one page turned: %r" % plain.counts.get("turned"))
     check(not any("hidden" in r for r in plain.rows), "all rows are shown")

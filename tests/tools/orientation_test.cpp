@@ -187,11 +187,7 @@ TEST(ToolOrientation, BatchesShowAndCountTurnedPages) {
   EXPECT_NE(html.find("text turned 180&deg;"), std::string::npos);
   EXPECT_EQ(ReadOrFail(report + "/pages/0002-1-after.png").pixels,
             ReadOrFail(report + "/pages/0001-1-after.png").pixels);
-  if (OverlaysBuiltIn()) {
-    EXPECT_NE(html.find("href=\"pages/0002-1-overlay.png\""),
-              std::string::npos);
-    EXPECT_TRUE(Exists(report + "/pages/0002-1-overlay.png"));
-  }
+  if (OverlaysBuiltIn()) ExpectReportOverlay(html, report, "0002-1");
 
   const std::string found = WorkPath("found");
   const ToolRun find = RunTool({"find", upright, reversed, "--report", found});
@@ -207,9 +203,7 @@ TEST(ToolOrientation, BatchesShowAndCountTurnedPages) {
             std::string::npos);
   EXPECT_NE(listed.find("<b id=\"count-turned\">1</b> found turned"),
             std::string::npos);
-  if (OverlaysBuiltIn()) {
-    EXPECT_TRUE(Exists(found + "/pages/0002-1-overlay.png"));
-  }
+  if (OverlaysBuiltIn()) ExpectReportOverlay(listed, found, "0002-1");
 }
 
 // A typed page decided near the margin is turned, and the report says it

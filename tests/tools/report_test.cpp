@@ -52,9 +52,7 @@ void ExpectRows(const std::string& html, const std::vector<Row>& rows) {
 // The overlay of the first page linked and written, where overlays are
 // drawn.
 void ExpectFirstOverlay(const std::string& html, const std::string& report) {
-  if (!OverlaysBuiltIn()) return;
-  EXPECT_NE(html.find("href=\"pages/0001-1-overlay.png\""), std::string::npos);
-  EXPECT_TRUE(Exists(report + "/pages/0001-1-overlay.png"));
+  if (OverlaysBuiltIn()) ExpectReportOverlay(html, report, "0001-1");
 }
 
 TEST(Report, ListsEveryPageWithItsOutcomeAndPictures) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -33,11 +34,12 @@ TEST(Thumbnail, EachPixelIsTheRoundedMeanOfWhatItCovers) {
   const struct {
     int width, height, out_width, out_height;
   } sizes[] = {
-      {293, 71, 37, 9},  // reduced by factors that are not whole
-      {64, 40, 8, 5},    // by exactly 8, spans on byte boundaries
-      {13, 9, 13, 9},    // kept
-      {5, 3, 12, 7},     // enlarged: nearest pixels
-      {1000, 3, 7, 1},   // long spans, one row
+      {293, 71, 37, 9},      // reduced by factors that are not whole
+      {64, 40, 8, 5},        // by exactly 8, spans on byte boundaries
+      {13, 9, 13, 9},        // kept
+      {5, 3, 12, 7},         // enlarged: nearest pixels
+      {1000, 3, 7, 1},       // long spans, one row
+      {2480, 351, 220, 31},  // a page's width to a thumbnail's
   };
   for (int bpp : {1, 8, 24})
     for (const auto& s : sizes) {
@@ -62,6 +64,35 @@ TEST(Thumbnail, EachPixelIsTheRoundedMeanOfWhatItCovers) {
             for (int y = y0; y < y1; ++y)
               for (int x = x0; x < x1; ++x) sum += Channel(image, x, y, c);
             wrong += small.row(oy)[3 * ox + c] != (sum + n / 2) / n;
+          }
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Reduced by a whole factor: each pixel the rounded mean of its block, the
+// blocks at the right and bottom edges cut short; grey stays grey.
+TEST(Thumbnail, ReducedByAFactorAveragesEachBlock) {
+  for (int bpp : {1, 8, 24})
+    for (int factor : {1, 2, 3, 4, 5, 7}) {
+      SCOPED_TRACE(std::to_string(bpp) + " bits, by " + std::to_string(factor));
+      const Raster image = SeededRaster(61, 23, bpp, 3u + bpp + factor);
+      const Raster small = ReducedBy(image, factor);
+      ASSERT_EQ(small.bpp, bpp == 24 ? 24 : 8);
+      ASSERT_EQ(small.width, (61 + factor - 1) / factor);
+      ASSERT_EQ(small.height, (23 + factor - 1) / factor);
+      const int channels = small.bpp / 8;
+      int wrong = 0;
+      for (int oy = 0; oy < small.height; ++oy)
+        for (int ox = 0; ox < small.width; ++ox) {
+          const int x0 = ox * factor, x1 = std::min(61, x0 + factor);
+          const int y0 = oy * factor, y1 = std::min(23, y0 + factor);
+          const unsigned n = static_cast<unsigned>((x1 - x0) * (y1 - y0));
+          for (int c = 0; c < channels; ++c) {
+            unsigned sum = 0;
+            for (int y = y0; y < y1; ++y)
+              for (int x = x0; x < x1; ++x) sum += Channel(image, x, y, c);
+            wrong += small.row(oy)[channels * ox + c] != (sum + n / 2) / n;
           }
         }
       EXPECT_EQ(wrong, 0);

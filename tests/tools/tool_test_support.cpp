@@ -177,6 +177,27 @@ Raster ReadOrFail(const std::string& path) {
   return image;
 }
 
+void ExpectReportOverlay(const std::string& html, const std::string& report,
+                         const std::string& id) {
+  SCOPED_TRACE("overlay of " + id);
+  const std::string name = "pages/" + id + "-overlay.svg";
+  EXPECT_NE(html.find("href=\"" + name + "\""), std::string::npos);
+  const std::string svg = skewmend::test::ReadFileBytes(report + "/" + name);
+  ASSERT_NE(svg.find("<svg"), std::string::npos);
+  int pictures = 0;
+  const std::string href = "xlink:href=\"";
+  for (std::size_t at = svg.find(href); at != std::string::npos;
+       at = svg.find(href, at + 1)) {
+    const std::size_t start = at + href.size();
+    const std::string linked = svg.substr(start, svg.find('"', start) - start);
+    if (linked.empty() || linked[0] == '#') continue;  // a glyph or a mark
+    ++pictures;
+    EXPECT_EQ(linked.rfind(id + "-", 0), 0u) << linked;
+    EXPECT_GT(ReadOrFail(report + "/pages/" + linked).width, 0) << linked;
+  }
+  EXPECT_GT(pictures, 0);
+}
+
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> words;

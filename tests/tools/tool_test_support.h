@@ -63,6 +63,12 @@ void WriteOrFail(const std::string& path, const Raster& image);
 // failure).
 Raster ReadOrFail(const std::string& path);
 
+// A report's overlay of page `id` ("0001-1"): linked from `html`, written
+// in DIR/pages as a drawing, and every picture it names written beside it
+// and readable.
+void ExpectReportOverlay(const std::string& html, const std::string& report,
+                         const std::string& id);
+
 // Splits on spaces, as a shell would split the options testpage prints.
 std::vector<std::string> Words(const std::string& text);
 

@@ -420,6 +420,7 @@ bool SafeOutput::Open(const std::string& target,
     if (!MayWrite(target, inputs, policy, &replaced, error)) return false;
     // Leave to replace covers a file that appears while this run writes.
     replace_ = policy.overwrite || policy.in_place;
+    durable_ = policy.durable;
   }
   const std::string folder = to_stdout ? ScratchFolder() : Folder(target);
   if (!CreateTemporary(folder,
@@ -478,7 +479,7 @@ bool SafeOutput::Commit(std::string* error) {
     Discard();
     return ok;
   }
-  if (Fsync(fd_) != 0) {
+  if (durable_ && Fsync(fd_) != 0) {
     *error = target_ + ": cannot flush to disk: " + std::strerror(errno);
     Discard();
     return false;
@@ -501,7 +502,7 @@ bool SafeOutput::Commit(std::string* error) {
   temp_.clear();
   WithdrawTempName(slot_);
   slot_ = -1;
-  SyncFolder(Folder(target_));
+  if (durable_) SyncFolder(Folder(target_));
   return true;
 }
 

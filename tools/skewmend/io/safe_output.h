@@ -15,6 +15,10 @@ namespace skewmend::tool {
 struct OutputPolicy {
   bool overwrite = false;  // an existing file that is not an input
   bool in_place = false;   // a file the run also reads
+  // Flushed to disk before it is put in place, so that a crash leaves the
+  // old file or the whole new one.  Off for files a run can make again (a
+  // report's pictures), where flushing each costs more than making it.
+  bool durable = true;
 };
 
 // Removes the temporary files still open when SIGINT, SIGTERM or SIGHUP
@@ -52,6 +56,7 @@ class SafeOutput {
   int fd_ = -1;
   int slot_ = -1;  // the temporary name's place in the signal cleanup list
   bool replace_ = false;
+  bool durable_ = true;
 };
 
 // Where the random part of a temporary name comes from; tests plant files

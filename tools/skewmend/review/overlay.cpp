@@ -13,6 +13,7 @@
 // not a race.)
 #include "review/overlay.h"
 
+#include <cairo-svg.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -87,9 +89,73 @@ struct Panel {
   }
 };
 
-// The image reduced to the panel and dimmed toward mid-grey.
-bool PaintImage(cairo_t* cr, const Raster& image, const Panel& panel,
+// Where a picture is drawn: in pixels, or as an SVG drawing whose images
+// are left as pictures of their own (`vector`).
+struct Canvas {
+  Surface surface;
+  Context context;
+  VectorOverlay* vector = nullptr;
+  cairo_t* cr() const { return context.get(); }
+};
+
+cairo_status_t AppendToString(void* closure, const unsigned char* data,
+                              unsigned int length) {
+  static_cast<std::string*>(closure)->append(
+      reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// A drawing's image: reduced by the whole factor nearest the panel's scale
+// (a fraction of the time of an exact scale; the viewer scales the rest),
+// named in the drawing and kept for the caller to write, and dimmed by
+// mid-grey laid over it at half strength.
+bool LinkImage(cairo_t* cr, const Raster& image, const Panel& panel,
+               VectorOverlay* vector, std::string* error) {
+  const int factor =
+      std::max(1, static_cast<int>(std::lround(1 / panel.scale)));
+  Raster small = ReducedBy(image, factor);
+  // The drawing only names the picture: a surface of its size with the
+  // fewest bytes stands in for it.
+  Surface surface(
+      cairo_image_surface_create(CAIRO_FORMAT_A1, small.width, small.height));
+  if (vector->images.size() >= vector->image_names.size()) {
+    *error = "no name for the picture of an image";
+    return false;
+  }
+  const std::string& name = vector->image_names[vector->images.size()];
+  char* uri = strdup(name.c_str());
+  if (small.width <= 0 ||
+      cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
+      uri == nullptr ||
+      cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_URI,
+                                  reinterpret_cast<const unsigned char*>(uri),
+                                  std::strlen(uri), std::free,
+                                  uri) != CAIRO_STATUS_SUCCESS) {
+    std::free(uri);
+    *error = "cannot make a picture of the image";
+    return false;
+  }
+  vector->images.push_back(std::move(small));
+  const Raster& picture = vector->images.back();
+  cairo_save(cr);
+  cairo_translate(cr, panel.x, panel.y);
+  cairo_scale(cr, static_cast<double>(panel.width) / picture.width,
+              static_cast<double>(panel.height) / picture.height);
+  cairo_set_source_surface(cr, surface.get(), 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_rectangle(cr, panel.x, panel.y, panel.width, panel.height);
+  cairo_set_source_rgba(cr, 128 / 255.0, 128 / 255.0, 128 / 255.0, 0.5);
+  cairo_fill(cr);
+  return true;
+}
+
+// The image reduced to the panel and dimmed toward mid-grey (each channel
+// v becomes 64 + v / 2), or linked from a drawing.
+bool PaintImage(Canvas* canvas, const Raster& image, const Panel& panel,
                 std::string* error) {
+  cairo_t* cr = canvas->cr();
+  if (canvas->vector) return LinkImage(cr, image, panel, canvas->vector, error);
   const Raster small = ScaledRgb(image, panel.width, panel.height);
   if (small.width != panel.width) {
     *error = "cannot scale the image for the picture";
@@ -137,6 +203,20 @@ double TextWidth(cairo_t* cr, const std::string& text) {
 void Label(cairo_t* cr, double x, double y, const std::string& text, Rgb colour,
            double align = 0) {
   x -= TextWidth(cr, text) * align;
+  if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_SVG) {
+    // A drawing keeps text as glyphs used again, not as outlines of every
+    // letter: a dark band behind it stands for the halo.
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    cairo_rectangle(cr, x + e.x_bearing - 3, y + e.y_bearing - 3, e.width + 6,
+                    e.height + 6);
+    SetColour(cr, kHalo, 0.6);
+    cairo_fill(cr);
+    cairo_move_to(cr, x, y);
+    SetColour(cr, colour);
+    cairo_show_text(cr, text.c_str());
+    return;
+  }
   cairo_move_to(cr, x, y);
   cairo_text_path(cr, text.c_str());
   SetColour(cr, kHalo, 0.85);
@@ -149,11 +229,20 @@ void Label(cairo_t* cr, double x, double y, const std::string& text, Rgb colour,
 
 // A picture of `width` x `height` on the overlays' background, the text
 // font selected.  False with a message when Cairo cannot make it.
-bool StartPicture(int width, int height, Surface* surface, Context* context,
-                  std::string* error) {
-  surface->reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-  context->reset(cairo_create(surface->get()));
-  cairo_t* cr = context->get();
+bool StartPicture(int width, int height, Canvas* canvas, std::string* error) {
+  if (canvas->vector) {
+    canvas->vector->svg.clear();
+    canvas->vector->images.clear();
+    canvas->surface.reset(cairo_svg_surface_create_for_stream(
+        AppendToString, &canvas->vector->svg, width, height));
+    cairo_svg_surface_set_document_unit(canvas->surface.get(),
+                                        CAIRO_SVG_UNIT_PX);
+  } else {
+    canvas->surface.reset(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+  }
+  canvas->context.reset(cairo_create(canvas->surface.get()));
+  cairo_t* cr = canvas->cr();
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     *error = "cannot make a picture of " + std::to_string(width) + "x" +
              std::to_string(height);
@@ -355,13 +444,18 @@ std::string ValueText(const Raster& d, Rgb v) {
   return std::to_string(v.r);
 }
 
-bool Finish(cairo_surface_t* surface, Raster* picture, std::string* error) {
+// The pixels as a 24-bit picture, or the drawing written out.
+bool Finish(Canvas* canvas, Raster* picture, std::string* error) {
+  cairo_surface_t* surface = canvas->surface.get();
+  canvas->context.reset();
+  if (canvas->vector) cairo_surface_finish(surface);
   cairo_surface_flush(surface);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     *error = std::string("drawing failed: ") +
              cairo_status_to_string(cairo_surface_status(surface));
     return false;
   }
+  if (canvas->vector) return true;
   const int w = cairo_image_surface_get_width(surface);
   const int h = cairo_image_surface_get_height(surface);
   if (!AllocateRasterForOverwrite(w, h, 24, picture, error)) return false;
@@ -543,10 +637,12 @@ void DrawSlant(cairo_t* cr, const ReplayDrawing& w) {
 
 // The source panel: the scan, the rectangle rotated, what lands in the
 // destination rectangle, the page's outline, its slant, centre and corners.
-bool DrawReplaySource(cairo_t* cr, const ReplayDrawing& w, std::string* error) {
+bool DrawReplaySource(Canvas* canvas, const ReplayDrawing& w,
+                      std::string* error) {
+  cairo_t* cr = canvas->cr();
   const Panel& left = w.left;
   const FitGeometry& fit = w.fit;
-  if (!PaintImage(cr, w.src, left, error)) return false;
+  if (!PaintImage(canvas, w.src, left, error)) return false;
   const IMAGERECT& s = fit.source_rect;
   if (s.width > 0 && s.height > 0) {
     cairo_new_path(cr);
@@ -587,10 +683,11 @@ bool DrawReplaySource(cairo_t* cr, const ReplayDrawing& w, std::string* error) {
 }
 
 // The destination panel: the page where the library put it.
-bool DrawReplayDestination(cairo_t* cr, const ReplayDrawing& w,
+bool DrawReplayDestination(Canvas* canvas, const ReplayDrawing& w,
                            std::string* error) {
+  cairo_t* cr = canvas->cr();
   const Panel& right = w.right;
-  if (!PaintImage(cr, w.dst, right, error)) return false;
+  if (!PaintImage(canvas, w.dst, right, error)) return false;
   const IMAGERECT& d = w.fit.destination_rect;
   if (d.width > 0 && d.height > 0) {
     cairo_new_path(cr);
@@ -616,8 +713,10 @@ bool DrawReplayDestination(cairo_t* cr, const ReplayDrawing& w,
 
 }  // namespace
 
-bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
-                       OverlayLayout* layout, std::string* error) {
+namespace {
+
+bool DrawReplay(const ReplayScene& scene, Canvas* canvas, Raster* picture,
+                OverlayLayout* layout, std::string* error) {
   if (!scene.source || !scene.destination || scene.source->width <= 0 ||
       scene.destination->width <= 0) {
     *error = "no images to draw";
@@ -626,13 +725,11 @@ bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
   ReleaseCachesAtExit();
   ReplayDrawing w(scene, *scene.source, *scene.destination);
   LayOutReplay(&w);
-  Surface surface;
-  Context context;
-  if (!StartPicture(w.width, w.height, &surface, &context, error)) return false;
-  cairo_t* cr = context.get();
-  DrawReplayHeading(cr, w);
-  if (!DrawReplaySource(cr, w, error) || !DrawReplayDestination(cr, w, error) ||
-      !Finish(surface.get(), picture, error))
+  if (!StartPicture(w.width, w.height, canvas, error)) return false;
+  DrawReplayHeading(canvas->cr(), w);
+  if (!DrawReplaySource(canvas, w, error) ||
+      !DrawReplayDestination(canvas, w, error) ||
+      !Finish(canvas, picture, error))
     return false;
   if (layout) {
     layout->scale = w.scale;
@@ -642,6 +739,21 @@ bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
     layout->destination_y = static_cast<int>(w.right.y);
   }
   return true;
+}
+
+}  // namespace
+
+bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
+                       OverlayLayout* layout, std::string* error) {
+  Canvas canvas;
+  return DrawReplay(scene, &canvas, picture, layout, error);
+}
+
+bool DrawReplayOverlay(const ReplayScene& scene, VectorOverlay* drawing,
+                       std::string* error) {
+  Canvas canvas;
+  canvas.vector = drawing;
+  return DrawReplay(scene, &canvas, nullptr, nullptr, error);
 }
 
 namespace {
@@ -683,8 +795,10 @@ void DrawEvidence(cairo_t* cr, const FindScene& scene, const Panel& panel,
 
 }  // namespace
 
-bool DrawFindOverlay(const FindScene& scene, Raster* picture,
-                     OverlayLayout* layout, std::string* error) {
+namespace {
+
+bool DrawFind(const FindScene& scene, Canvas* canvas, Raster* picture,
+              OverlayLayout* layout, std::string* error) {
   if (!scene.scan || scene.scan->width <= 0) {
     *error = "no image to draw";
     return false;
@@ -736,10 +850,8 @@ bool DrawFindOverlay(const FindScene& scene, Raster* picture,
   const int height =
       static_cast<int>(panel.y + panel.height + past[3] + kMarginBelow + kPad);
 
-  Surface surface;
-  Context context;
-  if (!StartPicture(width, height, &surface, &context, error)) return false;
-  cairo_t* cr = context.get();
+  if (!StartPicture(width, height, canvas, error)) return false;
+  cairo_t* cr = canvas->cr();
   for (std::size_t i = 0; i < heading.size(); ++i)
     Label(cr, kPad, kPad + kLineHeight * (i + 0.75), heading[i], kText);
   DrawLegend(
@@ -747,7 +859,7 @@ bool DrawFindOverlay(const FindScene& scene, Raster* picture,
       {{kOutlineColour, "page outline"},
        {kEvidenceColour, scene.from_edges ? "edges fitted (and their points)"
                                           : "direction of the text lines"}});
-  if (!PaintImage(cr, scan, panel, error)) return false;
+  if (!PaintImage(canvas, scan, panel, error)) return false;
 
   // Measured corners are in pixel-edge coordinates: pixel x spans x..x+1.
   PointF corners[4];
@@ -766,13 +878,28 @@ bool DrawFindOverlay(const FindScene& scene, Raster* picture,
   }
   CornerMarks(cr, panel, corners, labels);
 
-  if (!Finish(surface.get(), picture, error)) return false;
+  if (!Finish(canvas, picture, error)) return false;
   if (layout) {
     layout->scale = scale;
     layout->source_x = static_cast<int>(panel.x);
     layout->source_y = static_cast<int>(panel.y);
   }
   return true;
+}
+
+}  // namespace
+
+bool DrawFindOverlay(const FindScene& scene, Raster* picture,
+                     OverlayLayout* layout, std::string* error) {
+  Canvas canvas;
+  return DrawFind(scene, &canvas, picture, layout, error);
+}
+
+bool DrawFindOverlay(const FindScene& scene, VectorOverlay* drawing,
+                     std::string* error) {
+  Canvas canvas;
+  canvas.vector = drawing;
+  return DrawFind(scene, &canvas, nullptr, nullptr, error);
 }
 
 }  // namespace skewmend::tool

@@ -85,6 +85,17 @@ struct FindScene {
   std::vector<std::string> heading;
 };
 
+// An overlay as an SVG drawing, for a report of many pages: its marks and
+// text as vectors, and each image it shows (the scan, then the destination)
+// a picture of its own at the size drawn, linked by name from the drawing
+// and undimmed, for the caller to write beside it.  A fraction of the
+// pixels a picture of the whole overlay would need to draw and compress.
+struct VectorOverlay {
+  std::vector<std::string> image_names;  // given, relative to the drawing
+  std::string svg;                       // made
+  std::vector<Raster> images;  // made, 8-bit grey unless the image is colour
+};
+
 // False where the tool was built without Cairo.
 bool OverlaysBuiltIn();
 
@@ -98,6 +109,8 @@ bool OverlaysBuiltIn();
 // in red.  A 24-bit picture; false with a message when it cannot be drawn.
 bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
                        OverlayLayout* layout, std::string* error);
+bool DrawReplayOverlay(const ReplayScene& scene, VectorOverlay* drawing,
+                       std::string* error);
 
 // The scan, dimmed, with what the finder fitted (its edge lines and
 // points, or lines along the text's direction), the four corners labelled
@@ -105,5 +118,7 @@ bool DrawReplayOverlay(const ReplayScene& scene, Raster* picture,
 // `layout` gets the scan's place (its source_x, source_y and scale).
 bool DrawFindOverlay(const FindScene& scene, Raster* picture,
                      OverlayLayout* layout, std::string* error);
+bool DrawFindOverlay(const FindScene& scene, VectorOverlay* drawing,
+                     std::string* error);
 
 }  // namespace skewmend::tool

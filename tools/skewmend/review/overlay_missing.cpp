@@ -17,4 +17,14 @@ bool DrawFindOverlay(const FindScene&, Raster*, OverlayLayout*,
   return false;
 }
 
+bool DrawReplayOverlay(const ReplayScene&, VectorOverlay*, std::string* error) {
+  *error = "this skewmend was built without Cairo and draws no overlays";
+  return false;
+}
+
+bool DrawFindOverlay(const FindScene&, VectorOverlay*, std::string* error) {
+  *error = "this skewmend was built without Cairo and draws no overlays";
+  return false;
+}
+
 }  // namespace skewmend::tool

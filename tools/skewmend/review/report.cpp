@@ -66,12 +66,25 @@ const char* PictureExtension() {
   return FormatBuiltIn(FileFormat::kPng) ? ".png" : ".bmp";
 }
 
+// The overlays' pictures of the scan and the result: photographs of
+// paper, for which JPEG takes a fraction of PNG's time and bytes.
+const char* ScanPictureExtension() {
+  return FormatBuiltIn(FileFormat::kJpeg) ? ".jpg" : PictureExtension();
+}
+
+// A report's files replace an earlier report's; a run makes them again, so
+// they are not flushed to disk one by one.
+OutputPolicy ReportFiles() {
+  OutputPolicy policy;
+  policy.overwrite = true;
+  policy.durable = false;
+  return policy;
+}
+
 bool WriteText(const std::string& path, const std::string& text,
                std::string* error) {
   SafeOutput out;
-  OutputPolicy replace;
-  replace.overwrite = true;
-  if (!out.Open(path, {}, replace, error)) return false;
+  if (!out.Open(path, {}, ReportFiles(), error)) return false;
   std::size_t done = 0;
   while (done < text.size()) {
     const auto n = write(out.fd(), text.data() + done,
@@ -86,10 +99,8 @@ bool WriteText(const std::string& path, const std::string& text,
 }
 
 bool WritePicture(const std::string& path, Raster picture, std::string* error) {
-  OutputPolicy replace;
-  replace.overwrite = true;
-  return WriteReviewPicture("report", path, std::move(picture), {}, replace,
-                            error);
+  return WriteReviewPicture("report", path, std::move(picture), {},
+                            ReportFiles(), error);
 }
 
 }  // namespace
@@ -151,11 +162,75 @@ CornersFrom CornersFromFindings(const PageFindings& f) {
                                        : CornersFrom::kFinder;
 }
 
+// The page's overlay as a drawing in DIR/pages, its pictures of the scan
+// and the result beside it; false when none is drawn.
+bool BatchReport::DrawOverlay(Entry* e, const Raster* before,
+                              const Raster* after, const std::string& stem,
+                              VectorOverlay* drawing,
+                              std::vector<std::string>* errors) const {
+  const PageFindings& f = e->findings;
+  if (!before || !OverlaysBuiltIn() || !(f.found || (after && f.request)))
+    return false;
+  // The request and the finding are those of the scan once turned.
+  Raster turned;
+  if (f.turn != 0) turned = TurnClockwise(*before, f.turn);
+  const Raster* scan = f.turn != 0 ? &turned : before;
+  std::vector<std::string> heading = {
+      e->input +
+      (e->page > 0 ? " page " + std::to_string(e->page) : std::string()) +
+      ": " + OutcomeText(f.outcome)};
+  if (f.turn != 0)
+    heading.push_back("drawn turned " + std::to_string(f.turn) +
+                      "\xC2\xB0 clockwise, " +
+                      (writes_ ? "as it was before its tilt was removed"
+                               : "as deskew --auto turns it first"));
+  const std::string ext = ScanPictureExtension();
+  const std::string name = stem.substr(stem.find('/') + 1);
+  drawing->image_names = {name + "-overlay-scan" + ext,
+                          name + "-overlay-result" + ext};
+  std::string why;
+  bool done;
+  if (f.found) {
+    FindScene scene = FoundScene(*scan, *f.found, f.turn);
+    heading.insert(heading.end(), scene.heading.begin(), scene.heading.end());
+    scene.heading = heading;
+    done = DrawFindOverlay(scene, drawing, &why);
+  } else {
+    ReplayScene scene;
+    scene.source = scan;
+    scene.destination = after;
+    scene.record = *f.request;
+    scene.right_aligned = f.right_aligned;
+    scene.fill = f.fill;
+    scene.corners_from = CornersFromFindings(f);
+    scene.heading = heading;
+    done = DrawReplayOverlay(scene, drawing, &why);
+  }
+  if (!done) {
+    errors->push_back(why);
+    return false;
+  }
+  return true;
+}
+
 void BatchReport::AddPage(Entry e, const Raster* before, const Raster* after) {
   char stem[48];
   std::snprintf(stem, sizeof stem, "pages/%04d-%d", e.file + 1, e.page);
   const std::string ext = PictureExtension();
   std::vector<std::string> errors;
+  if (before) {
+    e.width = before->width;
+    e.height = before->height;
+    e.bpp = before->bpp;
+  }
+  VectorOverlay drawing;
+  const bool drawn = DrawOverlay(&e, before, after, stem, &drawing, &errors);
+  // The thumbnails from the overlay's pictures where it has them: already
+  // reduced, a fraction of the page to read again.
+  const std::size_t shown = drawn ? drawing.images.size() : 0;
+  const Raster* small_before =
+      shown > 0 && e.findings.turn == 0 ? &drawing.images[0] : before;
+  const Raster* small_after = shown > 1 ? &drawing.images[1] : after;
   auto thumbnail = [&](const Raster* image, const char* what,
                        std::string* name) {
     if (image == nullptr || image->width <= 0) return;
@@ -168,51 +243,16 @@ void BatchReport::AddPage(Entry e, const Raster* before, const Raster* after) {
     else
       errors.push_back(why);
   };
-  if (before) {
-    e.width = before->width;
-    e.height = before->height;
-    e.bpp = before->bpp;
-  }
-  thumbnail(before, "before", &e.before);
-  thumbnail(after, "after", &e.after);
-  const PageFindings& f = e.findings;
-  const bool drawn =
-      before && OverlaysBuiltIn() && (f.found || (after && f.request));
+  thumbnail(small_before, "before", &e.before);
+  thumbnail(small_after, "after", &e.after);
   if (drawn) {
-    // The request and the finding are those of the scan once turned.
-    Raster turned;
-    if (f.turn != 0) turned = TurnClockwise(*before, f.turn);
-    const Raster* scan = f.turn != 0 ? &turned : before;
-    std::vector<std::string> heading = {
-        e.input +
-        (e.page > 0 ? " page " + std::to_string(e.page) : std::string()) +
-        ": " + OutcomeText(f.outcome)};
-    if (f.turn != 0)
-      heading.push_back("drawn turned " + std::to_string(f.turn) +
-                        "\xC2\xB0 clockwise, " +
-                        (writes_ ? "as it was before its tilt was removed"
-                                 : "as deskew --auto turns it first"));
-    Raster picture;
+    bool written = true;
     std::string why;
-    bool done;
-    if (f.found) {
-      FindScene scene = FoundScene(*scan, *f.found, f.turn);
-      heading.insert(heading.end(), scene.heading.begin(), scene.heading.end());
-      scene.heading = heading;
-      done = DrawFindOverlay(scene, &picture, nullptr, &why);
-    } else {
-      ReplayScene scene;
-      scene.source = scan;
-      scene.destination = after;
-      scene.record = *f.request;
-      scene.right_aligned = f.right_aligned;
-      scene.fill = f.fill;
-      scene.corners_from = CornersFromFindings(f);
-      scene.heading = heading;
-      done = DrawReplayOverlay(scene, &picture, nullptr, &why);
-    }
-    const std::string file = std::string(stem) + "-overlay" + ext;
-    if (done && WritePicture(dir_ + "/" + file, std::move(picture), &why))
+    for (std::size_t i = 0; i < shown && written; ++i)
+      written = WritePicture(dir_ + "/pages/" + drawing.image_names[i],
+                             std::move(drawing.images[i]), &why);
+    const std::string file = std::string(stem) + "-overlay.svg";
+    if (written && WriteText(dir_ + "/" + file, drawing.svg, &why))
       e.overlay = file;
     else
       errors.push_back(why);

@@ -57,6 +57,9 @@ class BatchReport {
   const std::string& dir() const { return dir_; }
 
  private:
+  bool DrawOverlay(Entry* e, const Raster* before, const Raster* after,
+                   const std::string& stem, VectorOverlay* drawing,
+                   std::vector<std::string>* errors) const;
   const char* OutcomeKey(Outcome outcome) const;
   const char* OutcomeText(Outcome outcome) const;
   // The parts of the page: the counts and the pages to look at, the

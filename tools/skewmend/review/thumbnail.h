@@ -12,6 +12,11 @@ namespace skewmend::tool {
 // visible in a thumbnail.
 Raster ScaledRgb(const Raster& image, int width, int height);
 
+// The picture reduced by a whole factor: each pixel the mean of a factor x
+// factor block (less at the right and bottom edges), 8-bit grey for a grey
+// or bilevel picture, else 24-bit.  Faster than Scaled for the same size.
+Raster ReducedBy(const Raster& image, int factor);
+
 // The size that fits within max_side x max_side, keeping the aspect, never
 // below one pixel.
 void FitWithin(int width, int height, int max_side, int* out_width,
