@@ -49,10 +49,11 @@ void BitsToGrey(const unsigned char* row, int width, unsigned char* grey) {
     grey[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0 : 255;
 }
 
-// Bytes added into 32-bit sums.  In blocks of 16 over pointers that do not
+// Bytes added into sums.  In blocks of 16 over pointers that do not
 // overlap, so that the compiler widens and adds a block at a time.
-void AddBytes(const unsigned char* __restrict bytes,
-              std::uint32_t* __restrict sums, std::size_t count) {
+template <typename Sum>
+void AddBytes(const unsigned char* __restrict bytes, Sum* __restrict sums,
+              std::size_t count) {
   std::size_t i = 0;
   for (; i + 16 <= count; i += 16)
     for (std::size_t k = 0; k < 16; ++k) sums[i + k] += bytes[i + k];
@@ -61,8 +62,9 @@ void AddBytes(const unsigned char* __restrict bytes,
 
 // Adds one source row into the column sums, one per byte of a row of
 // `channels` bytes a pixel (a 1-bit row through `grey`, a row of bytes).
+template <typename Sum>
 void AddRow(const Raster& image, int y, std::vector<unsigned char>* grey,
-            std::uint32_t* columns, std::size_t count) {
+            Sum* columns, std::size_t count) {
   const unsigned char* row = image.row(y);
   if (image.bpp == 1) {
     BitsToGrey(row, image.width, grey->data());
@@ -197,9 +199,9 @@ Raster ScaledTo(const Raster& image, int width, int height, int out_bpp) {
 namespace {
 
 // The means of `blocks` whole blocks of `k` columns' sums each, into `out`.
-template <int kChannels>
-void MeansOfBlocks(const std::uint32_t* columns, int blocks, int k,
-                   const Divider& d, unsigned char* out) {
+template <int kChannels, typename Sum>
+void MeansOfBlocks(const Sum* columns, int blocks, int k, const Divider& d,
+                   unsigned char* out) {
   for (int b = 0; b < blocks; ++b, columns += kChannels * k)
     for (int c = 0; c < kChannels; ++c) {
       std::uint64_t sum = 0;
@@ -209,8 +211,8 @@ void MeansOfBlocks(const std::uint32_t* columns, int blocks, int k,
 }
 
 // The same for the common factors, unrolled.
-template <int kChannels, int kFactor>
-void MeansOfBlocks(const std::uint32_t* columns, int blocks, const Divider& d,
+template <int kChannels, int kFactor, typename Sum>
+void MeansOfBlocks(const Sum* columns, int blocks, const Divider& d,
                    unsigned char* out) {
   for (int b = 0; b < blocks; ++b, columns += kChannels * kFactor)
     for (int c = 0; c < kChannels; ++c) {
@@ -218,6 +220,57 @@ void MeansOfBlocks(const std::uint32_t* columns, int blocks, const Divider& d,
       for (int i = 0; i < kFactor; ++i) sum += columns[kChannels * i + c];
       out[kChannels * b + c] = Mean(sum, d);
     }
+}
+
+// A row's whole blocks, unrolled for the common factors.
+template <int kChannels, typename Sum>
+void MeansOfRow(const Sum* columns, int blocks, int k, const Divider& d,
+                unsigned char* out) {
+  switch (k) {
+    case 2:
+      return MeansOfBlocks<kChannels, 2>(columns, blocks, d, out);
+    case 3:
+      return MeansOfBlocks<kChannels, 3>(columns, blocks, d, out);
+    case 4:
+      return MeansOfBlocks<kChannels, 4>(columns, blocks, d, out);
+    default:
+      return MeansOfBlocks<kChannels>(columns, blocks, k, d, out);
+  }
+}
+
+// ReducedBy into `out`, allocated, with column sums of type Sum: 16 bits
+// hold a block of up to 257 rows, and move half the bytes of 32.
+template <typename Sum>
+void ReduceInto(const Raster& image, int k, Raster* out) {
+  const int channels = out->bpp / 8;
+  const int width = out->width;
+  const std::size_t count = static_cast<std::size_t>(image.width) * channels;
+  std::vector<Sum> columns(count);
+  std::vector<unsigned char> grey(
+      image.bpp == 1 ? static_cast<std::size_t>(image.width) : 0);
+  const int last_width = image.width - k * (width - 1);
+  for (int oy = 0; oy < out->height; ++oy) {
+    const int y0 = k * oy, y1 = std::min(image.height, y0 + k);
+    std::fill(columns.begin(), columns.end(), 0);
+    for (int y = y0; y < y1; ++y)
+      AddRow(image, y, &grey, columns.data(), count);
+    // Whole blocks share one divider, the last column its own.
+    const std::uint64_t rows = static_cast<std::uint64_t>(y1 - y0);
+    unsigned char* row = out->row(oy);
+    const int whole = width - 1;
+    const Divider block = DividerFor(k * rows);
+    if (channels == 1)
+      MeansOfRow<1>(columns.data(), whole, k, block, row);
+    else
+      MeansOfRow<3>(columns.data(), whole, k, block, row);
+    const Divider last = DividerFor(last_width * rows);
+    for (int c = 0; c < channels; ++c) {
+      std::uint64_t sum = 0;
+      for (int x = k * whole; x < image.width; ++x)
+        sum += columns[channels * x + c];
+      row[channels * whole + c] = Mean(sum, last);
+    }
+  }
 }
 
 }  // namespace
@@ -234,39 +287,10 @@ Raster ReducedBy(const Raster& image, int factor) {
     AllocateRaster(width, height, out_bpp, &out, &error);  // black
     return out;
   }
-  const int channels = out_bpp / 8;
-  const std::size_t count = static_cast<std::size_t>(image.width) * channels;
-  std::vector<std::uint32_t> columns(count);
-  std::vector<unsigned char> grey(
-      image.bpp == 1 ? static_cast<std::size_t>(image.width) : 0);
-  const int last_width = image.width - k * (width - 1);
-  for (int oy = 0; oy < height; ++oy) {
-    const int y0 = k * oy, y1 = std::min(image.height, y0 + k);
-    std::fill(columns.begin(), columns.end(), 0);
-    for (int y = y0; y < y1; ++y)
-      AddRow(image, y, &grey, columns.data(), count);
-    // Whole blocks share one divider, the last column its own.
-    const std::uint64_t rows = static_cast<std::uint64_t>(y1 - y0);
-    unsigned char* row = out.row(oy);
-    const int whole = width - 1;
-    if (channels == 1 && k == 2)
-      MeansOfBlocks<1, 2>(columns.data(), whole, DividerFor(2 * rows), row);
-    else if (channels == 1 && k == 3)
-      MeansOfBlocks<1, 3>(columns.data(), whole, DividerFor(3 * rows), row);
-    else if (channels == 1 && k == 4)
-      MeansOfBlocks<1, 4>(columns.data(), whole, DividerFor(4 * rows), row);
-    else if (channels == 1)
-      MeansOfBlocks<1>(columns.data(), whole, k, DividerFor(k * rows), row);
-    else
-      MeansOfBlocks<3>(columns.data(), whole, k, DividerFor(k * rows), row);
-    const Divider last = DividerFor(last_width * rows);
-    for (int c = 0; c < channels; ++c) {
-      std::uint64_t sum = 0;
-      for (int x = k * whole; x < image.width; ++x)
-        sum += columns[channels * x + c];
-      row[channels * whole + c] = Mean(sum, last);
-    }
-  }
+  if (k <= 257)
+    ReduceInto<std::uint16_t>(image, k, &out);
+  else
+    ReduceInto<std::uint32_t>(image, k, &out);
   return out;
 }
 
