@@ -15,7 +15,8 @@
 #   install-deps.sh bench   the build packages, Google Benchmark and the
 #                           benchmark's peers, OpenCV and Leptonica (large:
 #                           the test run builds the benchmark without them),
-#                           and hyperfine for the batch timings
+#                           hyperfine for the batch timings, and the
+#                           tool's peers, ImageMagick and unpaper
 set -euo pipefail
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -45,7 +46,8 @@ if [ "${1:-build}" = test ]; then
              valgrind util-linux libjpeg-turbo-progs lintian)
 fi
 if [ "${1:-build}" = bench ]; then
-  packages+=(libbenchmark-dev libopencv-dev libleptonica-dev hyperfine)
+  packages+=(libbenchmark-dev libopencv-dev libleptonica-dev hyperfine
+             imagemagick unpaper)
 fi
 
 missing=()
