@@ -139,33 +139,63 @@ int Glyph(Canvas* c, Random* r, int x, int baseline, int xh, int stroke) {
   return w + xh / 4;
 }
 
-// The page's text in ink coverage: margins of about 2.5 cm, a heading, a
-// rule, a figure box, paragraphs of 11 pt lines.
-void DrawText(Canvas* c, Random* r, int x0, int y0, int x1, int y1) {
-  const int xh = 20 + r->Below(4), stroke = 3, pitch = 50 + r->Below(6);
-  int y = y0 + 2 * xh;
-  // Heading in larger letters.
-  for (int x = x0; x < x0 + (x1 - x0) / 2;) {
-    for (int letters = 4 + r->Below(5); letters > 0 && x < x1 - 60; --letters)
-      x += Glyph(c, r, x, y, xh * 2, stroke * 2);
-    x += xh * 2;
+// Sizes at 300 dpi scaled to the resolution a page is drawn at; exactly
+// themselves at 300 dpi.
+struct Scale {
+  double k = 1;
+  int operator()(int v) const {
+    return k == 1 ? v : static_cast<int>(std::lround(v * k));
   }
-  y += pitch * 2;
-  c->Box(x0, y - pitch / 2, x1, y - pitch / 2 + 4);  // a rule under it
-  y += pitch / 2;
-  const int figure_at = y + pitch * (10 + r->Below(10));
-  const int figure_height = 500 + r->Below(300);
-  while (y < y1) {
+  int AtLeastOne(int v) const { return std::max(1, (*this)(v)); }
+};
+
+void DrawPicture(Canvas* c, Random* r, int x0, int y0, int x1, int y1,
+                 const Scale& at, int discs = 400);
+
+// The page's text in ink coverage: margins of about 2.5 cm, a heading, a
+// rule, a figure box, paragraphs of 11 pt lines; or a book page's larger
+// type round a picture.  At most `max_lines` lines (0: no limit).
+void DrawText(Canvas* c, Random* r, int x0, int y0, int x1, int y1,
+              const Scale& at, bool book, int max_lines) {
+  const int xh = at(book ? 22 + r->Below(4) : 20 + r->Below(4));
+  const int stroke = at.AtLeastOne(3);
+  const int pitch = at(book ? 60 + r->Below(8) : 50 + r->Below(6));
+  int y = y0 + 2 * xh;
+  if (!book) {
+    // Heading in larger letters.
+    for (int x = x0; x < x0 + (x1 - x0) / 2;) {
+      for (int letters = 4 + r->Below(5); letters > 0 && x < x1 - at(60);
+           --letters)
+        x += Glyph(c, r, x, y, xh * 2, stroke * 2);
+      x += xh * 2;
+    }
+    y += pitch * 2;
+    c->Box(x0, y - pitch / 2, x1, y - pitch / 2 + at.AtLeastOne(4));  // rule
+    y += pitch / 2;
+  }
+  const int figure_at =
+      y + pitch * (book ? 6 + r->Below(6) : 10 + r->Below(10));
+  const int figure_height =
+      book ? (y1 - y0) * (24 + r->Below(10)) / 100 : at(500 + r->Below(300));
+  int lines = 0;
+  while (y < y1 && (max_lines == 0 || lines < max_lines)) {
     if (y >= figure_at && y < figure_at + figure_height) {
       const int fx0 = x0 + (x1 - x0) / 6, fx1 = x1 - (x1 - x0) / 6;
-      c->Box(fx0, y, fx1, y + 4);
-      c->Box(fx0, y + figure_height - 4, fx1, y + figure_height);
-      c->Box(fx0, y, fx0 + 4, y + figure_height);
-      c->Box(fx1 - 4, y, fx1, y + figure_height);
+      if (book) {
+        DrawPicture(c, r, fx0, y, fx1, y + figure_height, at, 150);
+        y += figure_height + pitch;
+        continue;
+      }
+      const int line = at.AtLeastOne(4);
+      c->Box(fx0, y, fx1, y + line);
+      c->Box(fx0, y + figure_height - line, fx1, y + figure_height);
+      c->Box(fx0, y, fx0 + line, y + figure_height);
+      c->Box(fx1 - line, y, fx1, y + figure_height);
       for (int k = 0; k < 12; ++k) {  // bars of a chart
-        const int bx = fx0 + 40 + k * (fx1 - fx0 - 80) / 12;
-        c->Box(bx, y + figure_height - 40 - r->Below(figure_height - 100),
-               bx + 30, y + figure_height - 40);
+        const int bx = fx0 + at(40) + k * (fx1 - fx0 - at(80)) / 12;
+        c->Box(bx,
+               y + figure_height - at(40) - r->Below(figure_height - at(100)),
+               bx + at(30), y + figure_height - at(40));
       }
       y += figure_height + pitch;
       continue;
@@ -178,15 +208,17 @@ void DrawText(Canvas* c, Random* r, int x0, int y0, int x1, int y1) {
         x += Glyph(c, r, x, y, xh, stroke);
       x += xh * 3 / 4;
     }
+    ++lines;
     y += last ? pitch * 2 : pitch;
   }
 }
 
 // A picture without lines: overlapping discs of many greys.
-void DrawPicture(Canvas* c, Random* r, int x0, int y0, int x1, int y1) {
-  for (int k = 0; k < 400; ++k) {
+void DrawPicture(Canvas* c, Random* r, int x0, int y0, int x1, int y1,
+                 const Scale& at, int discs) {
+  for (int k = 0; k < discs; ++k) {
     const double cx = x0 + r->Below(x1 - x0), cy = y0 + r->Below(y1 - y0);
-    const double radius = 20 + r->Below(160);
+    const double radius = at(20 + r->Below(160));
     const std::uint8_t grey = static_cast<std::uint8_t>(60 + r->Below(196));
     for (int y = static_cast<int>(cy - radius); y <= cy + radius; ++y)
       for (int x = static_cast<int>(cx - radius); x <= cx + radius; ++x) {
@@ -207,16 +239,49 @@ unsigned char Clamp(double v) {
   return static_cast<unsigned char>(whole + (clamped - whole >= 0.5 ? 1 : 0));
 }
 
+// A projective map, as a photo of a flat page makes: (x, y) to
+// ((a x + b y + c) / (g x + h y + 1), (d x + e y + f) / (g x + h y + 1)).
+struct Projective {
+  double m[8];
+  void Apply(double x, double y, double* u, double* v) const {
+    const double w = m[6] * x + m[7] * y + 1;
+    *u = (m[0] * x + m[1] * y + m[2]) / w;
+    *v = (m[3] * x + m[4] * y + m[5]) / w;
+  }
+};
+
+// Depth in from `side` of pixel (x, y) of a w x h scan, and its place
+// along that side.
+void SidePlace(ScanSide side, int x, int y, int w, int h, double* depth,
+               double* along) {
+  switch (side) {
+    case ScanSide::kLeft:
+      *depth = x + 0.5, *along = y + 0.5;
+      break;
+    case ScanSide::kRight:
+      *depth = w - x - 0.5, *along = y + 0.5;
+      break;
+    case ScanSide::kTop:
+      *depth = y + 0.5, *along = x + 0.5;
+      break;
+    default:
+      *depth = h - y - 0.5, *along = x + 0.5;
+      break;
+  }
+}
+
 }  // namespace
 
-skewmend_find_image SyntheticScan::View() const {
+skewmend_find_image SyntheticScan::View() const { return View(dpi); }
+
+skewmend_find_image SyntheticScan::View(int tagged_dpi) const {
   skewmend_find_image view{};
   view.addr = pixels.data();
   view.rowbytes = rowbytes;
   view.width = width;
   view.height = height;
   view.bpp = bpp;
-  view.xResolution = view.yResolution = 300;
+  view.xResolution = view.yResolution = tagged_dpi;
   return view;
 }
 
@@ -224,21 +289,48 @@ SyntheticScan MakeScan(const ScanPlan& plan) {
   Random r(plan.seed);
   SyntheticScan out;
   const bool fills = plan.backing == Backing::kFills;
+  // The page is drawn `fine` times finer than the scan below 300 dpi and
+  // averaged down, so its strokes come out grey at their edges as a
+  // sensor sees them; sizes are at 300 dpi and scaled by `at`.
+  const int dpi = plan.dpi;
+  const int fine = dpi < 300 ? (300 + dpi - 1) / dpi : 1;
+  const Scale at{dpi == 300 ? 1.0 : dpi * fine / 300.0};
+  const Scale to_scan{dpi == 300 ? 1.0 : dpi / 300.0};
   // A page that fills the scan is larger than it, so no page edge shows.
-  const int pw = plan.page_width + (fills ? 400 : 0);
-  const int ph = plan.page_height + (fills ? 400 : 0);
+  const int pw = to_scan(plan.page_width + (fills ? 400 : 0));
+  const int ph = to_scan(plan.page_height + (fills ? 400 : 0));
+  const int cw = pw * fine, chh = ph * fine;
   Canvas canvas{
-      pw, ph, std::vector<std::uint8_t>(static_cast<std::size_t>(pw) * ph, 0)};
-  const int margin = fills ? 500 : 280;
+      cw, chh,
+      std::vector<std::uint8_t>(static_cast<std::size_t>(cw) * chh, 0)};
+  const int margin = at(fills ? 500 : plan.book ? 200 : 280);
   if (plan.picture)
-    DrawPicture(&canvas, &r, margin, margin, pw - margin, ph - margin);
+    DrawPicture(&canvas, &r, margin, margin, cw - margin, chh - margin, at);
   else if (!plan.blank)
-    DrawText(&canvas, &r, margin, margin, pw - margin, ph - margin);
+    DrawText(&canvas, &r, margin, margin, cw - margin, chh - margin, at,
+             plan.book, plan.max_lines);
+  if (fine > 1) {
+    // Each scan pixel the mean of its fine x fine block.
+    std::vector<std::uint8_t> coverage(static_cast<std::size_t>(pw) * ph);
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x) {
+        int sum = 0;
+        for (int dy = 0; dy < fine; ++dy)
+          for (int dx = 0; dx < fine; ++dx)
+            sum += canvas.ink[static_cast<std::size_t>(y * fine + dy) * cw +
+                              x * fine + dx];
+        coverage[static_cast<std::size_t>(y) * pw + x] =
+            static_cast<std::uint8_t>((sum + fine * fine / 2) / (fine * fine));
+      }
+    canvas = Canvas{pw, ph, std::move(coverage)};
+  }
 
   // Paper and ink, in the three bytes of a colour scan (grey repeats one).
   const bool colour = plan.bpp == 24;
-  const double paper[3] = {246.0 - r.Below(6), 242.0 - r.Below(6),
-                           232.0 - r.Below(8)};
+  double paper[3] = {246.0 - r.Below(6), 242.0 - r.Below(6),
+                     232.0 - r.Below(8)};
+  if (plan.paper >= 0)
+    for (double& p : paper) p *= plan.paper / 246.0;
   const double ink[3] = {30.0 + r.Below(20), 30.0 + r.Below(20),
                          50.0 + r.Below(30)};
   double backing[3];
@@ -246,6 +338,8 @@ SyntheticScan MakeScan(const ScanPlan& plan) {
                        : plan.backing == Backing::kGrey ? 96 + r.Below(16)
                                                         : 252;
   for (int i = 0; i < 3; ++i) backing[i] = level + (colour ? r.Below(15) : 0);
+  if (plan.backing_level >= 0)
+    for (double& b : backing) b += plan.backing_level - level;
   if (fills)
     for (int i = 0; i < 3; ++i) backing[i] = paper[i];
   const int channels = colour ? 3 : 1;
@@ -280,10 +374,10 @@ SyntheticScan MakeScan(const ScanPlan& plan) {
   const double c = std::cos(theta), s = std::sin(theta);
   int sw, sh;
   if (fills) {
-    sw = plan.page_width;
-    sh = plan.page_height;
+    sw = to_scan(plan.page_width);
+    sh = to_scan(plan.page_height);
   } else {
-    const int bed = 60 + r.Below(80);
+    const int bed = to_scan(60 + r.Below(80));
     sw = static_cast<int>(std::ceil(pw * std::fabs(c) + ph * std::fabs(s))) +
          2 * bed;
     sh = static_cast<int>(std::ceil(pw * std::fabs(s) + ph * std::fabs(c))) +
@@ -358,22 +452,136 @@ SyntheticScan MakeScan(const ScanPlan& plan) {
                 Clamp(value[ch]);
         }
     };
+    const int a150 = to_scan(150), a160 = to_scan(160), a2 = to_scan(2);
     paint(
-        -2, -2, 160, 160, [](double u, double v) { return u + v < 150; },
+        -a2, -a2, a160, a160, [&](double u, double v) { return u + v < a150; },
         backing);
+    const double fw = to_scan(60), fh = to_scan(90);
     paint(
-        pw - 60, ph * 0.45 - 90, pw + 40, ph * 0.45 + 90,
+        pw - fw, ph * 0.45 - fh, pw + to_scan(40), ph * 0.45 + fh,
         [&](double u, double v) {
-          const double a = (u - pw) / 60, b = (v - ph * 0.45) / 90;
+          const double a = (u - pw) / fw, b = (v - ph * 0.45) / fh;
           return a * a + b * b < 1;
         },
         finger);
     paint(
-        pw * 0.3, 20, pw * 0.3 + 120, 26, [](double, double) { return true; },
-        backing);
+        pw * 0.3, to_scan(20), pw * 0.3 + to_scan(120), to_scan(26),
+        [](double, double) { return true; }, backing);
     paint(
-        -2, ph * 0.6, 30, ph * 0.85, [](double, double) { return true; },
-        backing);
+        -a2, ph * 0.6, to_scan(30), ph * 0.85,
+        [](double, double) { return true; }, backing);
+  }
+
+  if (plan.cut != ScanSide::kNone && !fills) {
+    // Keep the scan up to `cut_share` of the page's extent inside the
+    // page on the cut side.
+    double lo[2] = {1e30, 1e30}, hi[2] = {-1e30, -1e30};
+    for (int i = 0; i < 4; ++i)
+      for (int axis = 0; axis < 2; ++axis) {
+        lo[axis] = std::min(lo[axis], out.corners[2 * i + axis]);
+        hi[axis] = std::max(hi[axis], out.corners[2 * i + axis]);
+      }
+    int x0 = 0, y0 = 0, x1 = sw, y1 = sh;
+    const double share = plan.cut_share;
+    switch (plan.cut) {
+      case ScanSide::kLeft:
+        x0 = static_cast<int>(std::ceil(lo[0] + share * (hi[0] - lo[0])));
+        break;
+      case ScanSide::kRight:
+        x1 = static_cast<int>(std::floor(hi[0] - share * (hi[0] - lo[0])));
+        break;
+      case ScanSide::kTop:
+        y0 = static_cast<int>(std::ceil(lo[1] + share * (hi[1] - lo[1])));
+        break;
+      default:
+        y1 = static_cast<int>(std::floor(hi[1] - share * (hi[1] - lo[1])));
+        break;
+    }
+    std::vector<unsigned char> kept(static_cast<std::size_t>(x1 - x0) *
+                                    (y1 - y0) * channels);
+    for (int y = y0; y < y1; ++y)
+      std::copy(
+          scan.begin() + (static_cast<std::ptrdiff_t>(y) * sw + x0) * channels,
+          scan.begin() + (static_cast<std::ptrdiff_t>(y) * sw + x1) * channels,
+          kept.begin() +
+              static_cast<std::ptrdiff_t>(y - y0) * (x1 - x0) * channels);
+    scan.swap(kept);
+    sw = x1 - x0;
+    sh = y1 - y0;
+    for (int i = 0; i < 4; ++i) {
+      out.corners[2 * i] -= x0;
+      out.corners[2 * i + 1] -= y0;
+    }
+    out.cut = plan.cut;
+  }
+
+  if (plan.shadow != ScanSide::kNone) {
+    // Darkest at the side, fading into what lies beyond over a few pixels.
+    const double dark = 22, soft = std::max(1.5, to_scan(6) * 1.0);
+    const double start = to_scan(static_cast<int>(plan.shadow_width));
+    const double slope = plan.shadow_slope;
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x) {
+        double depth, along;
+        SidePlace(plan.shadow, x, y, sw, sh, &depth, &along);
+        const double reach = start + slope * along;
+        const double f =
+            std::min(1.0, std::max(0.0, (depth - reach) / soft + 0.5));
+        if (f >= 1) continue;
+        for (int ch = 0; ch < channels; ++ch) {
+          unsigned char& p =
+              scan[(static_cast<std::size_t>(y) * sw + x) * channels + ch];
+          p = Clamp(dark + (p - dark) * f);
+        }
+      }
+    const bool rows =
+        plan.shadow == ScanSide::kLeft || plan.shadow == ScanSide::kRight;
+    const double length = rows ? sh : sw;
+    out.shadow = plan.shadow;
+    out.shadow_depth[0] = start;
+    out.shadow_depth[1] = start + slope * length;
+  }
+
+  if (plan.perspective > 0) {
+    // A camera's view of the flat scan, square on at its centre (no turn
+    // or stretch there) but closer at one side and corner: lines converge,
+    // and a line's tilt changes by up to about `perspective` radians from
+    // the centre to the border.  (x, y) from the centre is drawn from
+    // (x, y) / (1 + g x + h y).
+    const double g = (2 * r.Unit() - 1) * plan.perspective / (sw / 2.0);
+    const double h = (2 * r.Unit() - 1) * plan.perspective / (sh / 2.0);
+    const double cx = sw / 2.0, cy = sh / 2.0;
+    // In scan coordinates u = cx + (x - cx) / w and v = cy + (y - cy) / w,
+    // w = 1 + g (x - cx) + h (y - cy), divided through by w's constant.
+    const double w0 = 1 - g * cx - h * cy;
+    const Projective map{{(1 + g * cx) / w0, h * cx / w0,
+                          (-g * cx * cx - h * cx * cy) / w0, g * cy / w0,
+                          (1 + h * cy) / w0, (-g * cx * cy - h * cy * cy) / w0,
+                          g / w0, h / w0}};
+    std::vector<unsigned char> viewed(scan.size());
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x) {
+        double u, v;
+        map.Apply(x + 0.5, y + 0.5, &u, &v);
+        u -= 0.5;
+        v -= 0.5;
+        const int ix = static_cast<int>(std::floor(u));
+        const int iy = static_cast<int>(std::floor(v));
+        const double fx = u - ix, fy = v - iy;
+        for (int ch = 0; ch < channels; ++ch) {
+          auto at_px = [&](int px, int py) -> double {
+            if (px < 0 || py < 0 || px >= sw || py >= sh) return backing[ch];
+            return scan[(static_cast<std::size_t>(py) * sw + px) * channels +
+                        ch];
+          };
+          const double top = at_px(ix, iy) * (1 - fx) + at_px(ix + 1, iy) * fx;
+          const double bottom =
+              at_px(ix, iy + 1) * (1 - fx) + at_px(ix + 1, iy + 1) * fx;
+          viewed[(static_cast<std::size_t>(y) * sw + x) * channels + ch] =
+              Clamp(top * (1 - fy) + bottom * fy);
+        }
+      }
+    scan.swap(viewed);
   }
 
   // The scanner: a soft optical blur, light falling off toward one corner,
@@ -415,6 +623,7 @@ SyntheticScan MakeScan(const ScanPlan& plan) {
   out.width = sw;
   out.height = sh;
   out.bpp = plan.bpp;
+  out.dpi = dpi;
   out.page_width = pw;
   out.page_height = ph;
   if (plan.bpp == 1) {
@@ -429,6 +638,27 @@ SyntheticScan MakeScan(const ScanPlan& plan) {
             (*bits)[static_cast<std::size_t>(y) * *rowbytes + x / 8] |=
                 static_cast<unsigned char>(0x80 >> (x % 8));
     };
+    if (plan.dither) {
+      // Floyd and Steinberg's error diffusion: greys become a density of
+      // black dots, as a bilevel scanner makes of grey paper.
+      std::vector<double> error(scan.begin(), scan.end());
+      for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x) {
+          double& e = error[static_cast<std::size_t>(y) * sw + x];
+          const double set = e < 128 ? 0 : 255, rest = e - set;
+          scan[static_cast<std::size_t>(y) * sw + x] =
+              static_cast<unsigned char>(set);
+          auto spread = [&](int dx, int dy, double share) {
+            const int xx = x + dx, yy = y + dy;
+            if (xx >= 0 && xx < sw && yy < sh)
+              error[static_cast<std::size_t>(yy) * sw + xx] += rest * share;
+          };
+          spread(1, 0, 7 / 16.0);
+          spread(-1, 1, 3 / 16.0);
+          spread(0, 1, 5 / 16.0);
+          spread(1, 1, 1 / 16.0);
+        }
+    }
     pack(scan, sw, sh, &out.pixels, &out.rowbytes);
     pack(page, pw, ph, &out.page, &out.page_rowbytes);
   } else {
