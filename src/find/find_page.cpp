@@ -17,7 +17,9 @@ namespace skewmend::find {
 
 namespace {
 
-constexpr int kDefaultDpi = 300;
+// The scans a file's resolution is believed for, in inches: the short side
+// at least, the long side at most (from a card to a little over A3).
+constexpr double kPlausibleInches[2] = {1.0, 18.0};
 
 bool ImageValid(const skewmend_find_image* image) {
   if (image == nullptr || image->addr == nullptr || image->width < 1 ||
@@ -40,12 +42,38 @@ bool SettingsValid(const skewmend_find_settings& s) {
          (s.correct == 0 || s.correct == 1);
 }
 
-// The reduction that brings the scan nearest the working resolution.
+// The area, in square inches, of the page a scan is taken to hold when
+// nothing else tells its size: A4's.
+constexpr double kPageArea = 8.27 * 11.69;
+
+// The reduction for a scan `pixels_per_inch` fine: 1 when that is near
+// the working resolution, otherwise the nearest even one, which gives the
+// search a finer image at half the reduction for its last steps.
+int ReductionOf(double pixels_per_inch, int work_dpi) {
+  const double ratio = pixels_per_inch / work_dpi;
+  if (ratio < 1.75) return 1;
+  int even = 2;
+  while (even < 16 && ratio * ratio > even * (even + 2.0)) even += 2;
+  return even;
+}
+
+// The reduction that brings the scan nearest the working resolution.  A
+// file's resolution is often wrong (72 or 96 dpi whatever the scan, or
+// none), so the scan's size in pixels sets it, taken as a page of A4 with
+// a little backing round it; the file's resolution only makes it finer,
+// and only when it gives the scan a size a scanner takes (a page larger
+// than A4, or a small one scanned finely).
 int ReductionFor(const skewmend_find_image& image, int work_dpi) {
-  const int dpi = image.xResolution > 0 ? image.xResolution : kDefaultDpi;
-  const int factor =
-      static_cast<int>(std::lround(static_cast<double>(dpi) / work_dpi));
-  return std::max(1, std::min(16, factor));
+  const double pixels = static_cast<double>(image.width) * image.height;
+  int factor = ReductionOf(std::sqrt(pixels / kPageArea) * 0.9, work_dpi);
+  const int dpi = image.xResolution;
+  if (dpi > 0) {
+    const double long_side = std::max(image.width, image.height) / double(dpi);
+    const double short_side = std::min(image.width, image.height) / double(dpi);
+    if (short_side >= kPlausibleInches[0] && long_side <= kPlausibleInches[1])
+      factor = std::min(factor, ReductionOf(dpi, work_dpi));
+  }
+  return factor;
 }
 
 int Find(const skewmend_find_image& image,
