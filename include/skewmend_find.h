@@ -114,7 +114,58 @@ typedef struct skewmend_find_result {
    * of leftTop, leftBottom, rightTop, rightBottom, in pixels from the
    * scan's top-left corner (a pixel's centre lies at +0.5). */
   double measuredCorners[8];
+
+  /* Added in 1.1; the fields above keep their places. */
+  /* The page's sides measured against the backing (source edges): a bit per
+   * side, SKEWMEND_FIND_SIDE_*, named as the page reads (its top the side
+   * its text lines start under).  A side not seen is where the page runs
+   * past the scan's border: its two corners lie as far out as the scan
+   * shows the page, and the wedge between the scan's border and that side
+   * holds no pixels of the scan (a host fills it with paperColor).  0 for a
+   * result from content. */
+  int sidesSeen;
+  /* Backing the corners still hold, in strips or wedges along the scan's
+   * borders (a lid's shadow down a side of a white-backed scan, the bed
+   * round a page found from its text): for the left, top, right and bottom
+   * border in turn, how many pixels in from that border the backing
+   * reaches at the border's two ends (top then bottom for the left and
+   * right borders, left then right for the top and bottom).  The region
+   * between a border and the line through its two depths is backing, to be
+   * filled with paperColor before deskewing or cropped off after; both 0
+   * where none shows. */
+  double borderBacking[8];
+  /* The paper's colour estimated from the page, red, green and blue from 0
+   * to 255 (three alike for grey; white for a bilevel scan). */
+  int paperColor[3];
+  /* Why the confidence is lower than the evidence alone would give: the
+   * SKEWMEND_FIND_DOUBT_* bits, 0 when nothing is in doubt. */
+  int doubts;
 } skewmend_find_result;
+
+/* The page's sides, as bits of sidesSeen. */
+#define SKEWMEND_FIND_SIDE_LEFT 1
+#define SKEWMEND_FIND_SIDE_TOP 2
+#define SKEWMEND_FIND_SIDE_RIGHT 4
+#define SKEWMEND_FIND_SIDE_BOTTOM 8
+
+/* Doubts about a result, as bits of doubts:
+ *   FEW_LINES           few text lines to measure;
+ *   LINES_NOT_PARALLEL  parts of the page give tilts apart (a photo's
+ *                       perspective, a curled page, or too little text);
+ *   FAINT_LINES         the lines barely stand out from the rest;
+ *   EDGES_NOT_STRAIGHT  the sides bend;
+ *   EDGES_NOT_PARALLEL  the sides do not make a rectangle;
+ *   SIDES_DISAGREE      a side found was left out, its tilt apart;
+ *   FEW_SIDES           only two or three sides seen;
+ *   EDGES_AND_TEXT      the text lines and the edges give tilts apart. */
+#define SKEWMEND_FIND_DOUBT_FEW_LINES 1
+#define SKEWMEND_FIND_DOUBT_LINES_NOT_PARALLEL 2
+#define SKEWMEND_FIND_DOUBT_FAINT_LINES 4
+#define SKEWMEND_FIND_DOUBT_EDGES_NOT_STRAIGHT 8
+#define SKEWMEND_FIND_DOUBT_EDGES_NOT_PARALLEL 16
+#define SKEWMEND_FIND_DOUBT_SIDES_DISAGREE 32
+#define SKEWMEND_FIND_DOUBT_FEW_SIDES 64
+#define SKEWMEND_FIND_DOUBT_EDGES_AND_TEXT 128
 
 /* Results of skewmend_find_page. */
 #define SKEWMEND_FIND_OK 0

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,26 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kBlock = 16;         // reduced pixels per side of a paper block
 constexpr int kFineSmoothing = 2;  // passes of 1-2-1 over the finest profile
+// Text lines are searched this far each way: beyond it a page's lines can
+// be taken for its columns' edges.
+constexpr double kMaxContentDegrees = 30;
+// The sweep's steps, degrees: the sharpness of the coarsest image falls
+// to half over about a degree either side of its peak.
+constexpr double kSweepDegrees = 1.0;
+// The ink weight (0 to 255) from which ink reaching the scan's border is
+// taken for backing: some 50 grey levels below the ink threshold.
+constexpr int kBackingInk = 100;
+// A half of the page with less than this share of the ink gives no tilt of
+// its own.
+constexpr double kHalfShare = 0.15;
+// The error taken (degrees) when no two halves have ink enough to tell.
+constexpr double kUnknownSpread = 0.02;
+// A line's peak in the profile is at least this share of the highest.
+constexpr double kLinePeak = 0.1;
+// Lines of text a page needs for its tilt to be trusted fully.
+constexpr int kEnoughLines = 10;
+
+double Clamp01(double v) { return std::min(1.0, std::max(0.0, v)); }
 
 // The paper's level per block of the reduced image, and which reduced
 // pixels are backing.
@@ -140,30 +161,52 @@ void InkWeights(const Grey& g, int contrast, bool plain, Arena* arena,
                ink->row(y) + x0, plain);
     }
   }
-  // Dark runs from the scan's border are backing.
+  // Ink that reaches the scan's border, and all ink joined to it, is
+  // backing (a dark border, a lid's shadow), and so is the rim of pixels
+  // round it: a dark border's blurred edge runs with the scan rather than
+  // the page, and its finer pixels would read as a line of ink.
   Grey& backing = map->backing;
   backing = TakeGrey(arena, g.width, g.height);
   std::memset(backing.data, 0, backing.size());
   map->backed.assign(static_cast<std::size_t>(g.height), 0);
-  auto clear = [&](int x, int y) {
-    if (backing.at(x, y) != 0) return true;
-    if (ink->at(x, y) == 0) return false;
-    ink->row(y)[x] = 0;
+  std::vector<int> reach;
+  // Only ink far darker than the paper joins the backing: a dithered grey
+  // page's dots, each just darker than their paper, would join everything.
+  auto dark = [&](int x, int y) { return ink->at(x, y) >= kBackingInk; };
+  auto seed = [&](int x, int y) {
+    if (!dark(x, y) || backing.at(x, y) != 0) return;
     backing.row(y)[x] = 1;
-    map->backed[y] = 1;
-    return true;
+    reach.push_back(y * g.width + x);
   };
-  for (int y = 0; y < g.height; ++y) {
-    for (int x = 0; x < g.width && clear(x, y); ++x) {
-    }
-    for (int x = g.width - 1; x >= 0 && clear(x, y); --x) {
-    }
-  }
   for (int x = 0; x < g.width; ++x) {
-    for (int y = 0; y < g.height && clear(x, y); ++y) {
-    }
-    for (int y = g.height - 1; y >= 0 && clear(x, y); --y) {
-    }
+    seed(x, 0);
+    seed(x, g.height - 1);
+  }
+  for (int y = 0; y < g.height; ++y) {
+    seed(0, y);
+    seed(g.width - 1, y);
+  }
+  while (!reach.empty()) {
+    const int at = reach.back();
+    reach.pop_back();
+    const int x = at % g.width, y = at / g.width;
+    ink->row(y)[x] = 0;
+    map->backed[y] = 1;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int xx = x + dx, yy = y + dy;
+        if (xx < 0 || yy < 0 || xx >= g.width || yy >= g.height ||
+            backing.at(xx, yy) != 0)
+          continue;
+        if (dark(xx, yy)) {
+          backing.row(yy)[xx] = 1;
+          reach.push_back(yy * g.width + xx);
+        } else {
+          backing.row(yy)[xx] = 2;  // the rim: not ink, joins nothing
+          ink->row(yy)[xx] = 0;
+          map->backed[yy] = 1;
+        }
+      }
   }
   map->blocks_wide = bw;
   map->level.swap(paper);
@@ -279,8 +322,11 @@ SampleList Samples(const Grey& ink, bool plain, Arena* arena) {
                        });
 }
 
-// The profile's sharpness at slope `t` (rows per column): the sum of the
-// squared bins of y - t x.
+// The sharpness of the profile at slope `t` (rows per column): the sum of
+// the squared differences between neighbouring bins of y - t x.  The
+// differences, not the bins, so a picture's broad dark areas, whose
+// profile changes slowly with the tilt, weigh little against the sharp
+// steps of text lines and rules.
 //
 // Each sample is split between the bin it falls in and the next: of its
 // weight w times 256, w f (f its place between them in 1/256) goes to the
@@ -289,79 +335,216 @@ SampleList Samples(const Grey& ink, bool plain, Arena* arena) {
 // half less its low half plus the low half of the bin before.  Either half
 // holds the sums of 65 000 samples of weight 255, and a bin takes at most
 // two samples of a column: enough for 32 000 columns.
+//
+// With `halves`, the page's left and right halves (by column) and top and
+// bottom halves (by row) are scored apart as well, from four profiles, one
+// per quarter, added up: the tilts the halves give tell how far the whole
+// can be trusted.
+struct Scores {
+  double whole = 0;
+  double half[4] = {0, 0, 0, 0};  // left, right, top, bottom
+};
+
 class Sharpness {
  public:
   Sharpness(const SampleList& samples, int width, int height, double max_slope,
-            int smoothing = 0)  // 1-2-1 passes
+            int smoothing = 0,  // 1-2-1 passes
+            bool halves = false)
       : smoothing_(smoothing),
         samples_(samples),
         margin_(static_cast<int>(std::ceil(max_slope * width)) + 2),
         length_(static_cast<std::size_t>(height + 2 * margin_ + 2)),
-        bins_(length_),
-        profile_(length_) {}
+        quarters_(halves ? 4 : 1),
+        bins_(length_ * quarters_),
+        profile_(length_ * quarters_),
+        sum_(length_, 0.0) {
+    if (!halves) return;
+    // The left half's runs, and where each run's rows pass the middle.
+    const std::uint32_t middle = static_cast<std::uint32_t>(height) * 128;
+    split_.reserve(samples.runs.size());
+    for (const SampleList::Run& run : samples.runs) {
+      const Sample* first = samples.samples + run.begin;
+      const Sample* last = samples.samples + run.end;
+      split_.push_back(static_cast<std::size_t>(
+          std::lower_bound(
+              first, last, middle,
+              [](const Sample& a, std::uint32_t row) { return a.row < row; }) -
+          samples.samples));
+    }
+    left_x_ = width / 2;
+  }
 
-  double operator()(double t) {
-    std::fill(bins_.begin(), bins_.end(), 0);
-    std::uint64_t* bins = bins_.data();
-    const Sample* samples = samples_.samples;
-    for (const SampleList::Run& run : samples_.runs) {
-      // The column's place in 1/256 of a bin.  The margin keeps every
-      // place positive, so adding a half and truncating rounds.
-      const std::uint32_t shift = static_cast<std::uint32_t>(
-          (margin_ - t * static_cast<double>(run.x)) * kOne + 0.5);
-      const Sample* s = samples + run.begin;
-      const Sample* const end = samples + run.end;
-      for (; s + 2 <= end; s += 2) {
-        const std::uint32_t r0 = s[0].row + shift, r1 = s[1].row + shift;
-        bins[r0 >> kShift] += std::uint64_t{s[0].weight} *
-                              ((std::uint64_t{1} << 40) + (r0 & (kOne - 1)));
-        bins[r1 >> kShift] += std::uint64_t{s[1].weight} *
-                              ((std::uint64_t{1} << 40) + (r1 & (kOne - 1)));
-      }
-      if (s != end) {
-        const std::uint32_t r = s->row + shift;
-        bins[r >> kShift] += std::uint64_t{s->weight} *
-                             ((std::uint64_t{1} << 40) + (r & (kOne - 1)));
-      }
+  double operator()(double t) { return Score(t, false).whole; }
+
+  // The whole page's score at slope t, and with `halves` (when made for
+  // them) each half's.
+  Scores Score(double t, bool halves = true) {
+    const bool split = halves && quarters_ > 1;
+    Profiles(t, split);
+    Scores out;
+    const std::size_t n = length_;
+    const double* p = profile_.data();
+    if (!split) {
+      out.whole = Steps(p);
+      return out;
     }
-    double* profile = profile_.data();
-    std::int64_t upper_before = 0;
-    for (std::size_t i = 0; i < length_; ++i) {
-      const std::int64_t whole = static_cast<std::int64_t>(bins[i] >> 32);
-      const std::int64_t upper =
-          static_cast<std::int64_t>(bins[i] & 0xFFFFFFFFu);
-      profile[i] = static_cast<double>(whole - upper + upper_before);
-      upper_before = upper;
-    }
-    for (int pass = 0; pass < smoothing_; ++pass) {
-      double before = 0;
-      for (std::size_t i = 0; i + 1 < length_; ++i) {
-        const double here = profile[i];
-        profile[i] = 0.25 * before + 0.5 * here + 0.25 * profile[i + 1];
-        before = here;
-      }
-    }
-    // The profile's variance about its mean over the fixed range of bins:
-    // the ink's total is the same at every tilt, so only its spread over
-    // the bins changes.
-    double sum = 0, squares = 0;
-    for (std::size_t i = 0; i < length_; ++i) {
-      sum += profile[i];
-      squares += profile[i] * profile[i];
-    }
-    return squares - sum * sum / static_cast<double>(length_);
+    // Quarters: left top, left bottom, right top, right bottom.
+    auto add = [&](int a, int b) {
+      for (std::size_t i = lo_; i < hi_; ++i)
+        sum_[i] = p[a * n + i] + p[b * n + i];
+      return Steps(sum_.data());
+    };
+    out.half[0] = add(0, 1);
+    out.half[1] = add(2, 3);
+    out.half[2] = add(0, 2);
+    out.half[3] = add(1, 3);
+    for (std::size_t i = lo_; i < hi_; ++i)
+      sum_[i] = p[i] + p[n + i] + p[2 * n + i] + p[3 * n + i];
+    out.whole = Steps(sum_.data());
+    return out;
+  }
+
+  // The whole page's profile at slope t, smoothed as scored.
+  std::vector<double> Profile(double t) {
+    Profiles(t, false);
+    std::vector<double> out(
+        profile_.begin() + static_cast<std::ptrdiff_t>(lo_),
+        profile_.begin() + static_cast<std::ptrdiff_t>(hi_));
+    return out;
   }
 
  private:
   static constexpr int kShift = 8;
   static constexpr std::uint32_t kOne = 1u << kShift;
+
+  static void Add(const Sample* s, const Sample* end, std::uint32_t shift,
+                  std::uint64_t* bins) {
+    for (; s + 2 <= end; s += 2) {
+      const std::uint32_t r0 = s[0].row + shift, r1 = s[1].row + shift;
+      bins[r0 >> kShift] += std::uint64_t{s[0].weight} *
+                            ((std::uint64_t{1} << 40) + (r0 & (kOne - 1)));
+      bins[r1 >> kShift] += std::uint64_t{s[1].weight} *
+                            ((std::uint64_t{1} << 40) + (r1 & (kOne - 1)));
+    }
+    if (s != end) {
+      const std::uint32_t r = s->row + shift;
+      bins[r >> kShift] += std::uint64_t{s->weight} *
+                           ((std::uint64_t{1} << 40) + (r & (kOne - 1)));
+    }
+  }
+
+  // The column's place in 1/256 of a bin.  The margin keeps every place
+  // positive, so adding a half and truncating rounds.
+  std::uint32_t ShiftOf(double t, int x) const {
+    return static_cast<std::uint32_t>(
+        (margin_ - t * static_cast<double>(x)) * kOne + 0.5);
+  }
+
+  // The profiles at slope t, in one array or (split) four, over the bins
+  // [lo_, hi_) that the samples reach, and as far as a bin's last part,
+  // the smoothing and a last step spread them.
+  void Profiles(double t, bool split) {
+    const Sample* samples = samples_.samples;
+    std::size_t lo = length_, hi = 0;
+    for (const SampleList::Run& run : samples_.runs) {
+      const std::uint32_t shift = ShiftOf(t, run.x);
+      lo =
+          std::min<std::size_t>(lo, (samples[run.begin].row + shift) >> kShift);
+      hi = std::max<std::size_t>(hi,
+                                 (samples[run.end - 1].row + shift) >> kShift);
+    }
+    const std::size_t spread = static_cast<std::size_t>(smoothing_) + 2;
+    lo_ = lo > spread ? lo - spread : 0;
+    hi_ = std::min(length_, hi + spread + 1);
+    if (lo_ >= hi_) lo_ = hi_ = 0;
+    const int quarters = split ? 4 : 1;
+    for (int q = 0; q < quarters; ++q)
+      std::fill(bins_.begin() + static_cast<std::ptrdiff_t>(q * length_ + lo_),
+                bins_.begin() + static_cast<std::ptrdiff_t>(q * length_ + hi_),
+                0);
+    std::uint64_t* bins = bins_.data();
+    for (std::size_t k = 0; k < samples_.runs.size(); ++k) {
+      const SampleList::Run& run = samples_.runs[k];
+      const std::uint32_t shift = ShiftOf(t, run.x);
+      if (!split) {
+        Add(samples + run.begin, samples + run.end, shift, bins);
+        continue;
+      }
+      std::uint64_t* side = bins + (run.x < left_x_ ? 0 : 2 * length_);
+      Add(samples + run.begin, samples + split_[k], shift, side);
+      Add(samples + split_[k], samples + run.end, shift, side + length_);
+    }
+    for (int q = 0; q < quarters; ++q) {
+      const std::uint64_t* b = bins + q * length_;
+      double* profile = profile_.data() + q * length_;
+      std::int64_t upper_before = 0;
+      for (std::size_t i = lo_; i < hi_; ++i) {
+        const std::int64_t whole = static_cast<std::int64_t>(b[i] >> 32);
+        const std::int64_t upper =
+            static_cast<std::int64_t>(b[i] & 0xFFFFFFFFu);
+        profile[i] = static_cast<double>(whole - upper + upper_before);
+        upper_before = upper;
+      }
+      for (int pass = 0; pass < smoothing_; ++pass) {
+        double before = 0;
+        for (std::size_t i = lo_; i + 1 < hi_; ++i) {
+          const double here = profile[i];
+          profile[i] = 0.25 * before + 0.5 * here + 0.25 * profile[i + 1];
+          before = here;
+        }
+        if (hi_ > lo_)
+          profile[hi_ - 1] = 0.25 * before + 0.5 * profile[hi_ - 1];
+      }
+    }
+  }
+
+  // The sum of the squared steps between neighbouring bins, and from the
+  // empty bins round the range into it.
+  double Steps(const double* profile) const {
+    if (hi_ <= lo_) return 0;
+    double squares =
+        profile[lo_] * profile[lo_] + profile[hi_ - 1] * profile[hi_ - 1];
+    for (std::size_t i = lo_; i + 1 < hi_; ++i) {
+      const double d = profile[i + 1] - profile[i];
+      squares += d * d;
+    }
+    return squares;
+  }
+
   int smoothing_;
   const SampleList& samples_;
   int margin_;
   std::size_t length_;
+  int quarters_;
   std::vector<std::uint64_t> bins_;
-  std::vector<double> profile_;
+  std::vector<double> profile_, sum_;
+  std::vector<std::size_t>
+      split_;                    // per run, its first sample below the middle
+  int left_x_ = 0;               // columns left of this are the left half
+  std::size_t lo_ = 0, hi_ = 0;  // the bins the last profiles reach
 };
+
+// The share of the samples' weight in each half: left, right, top, bottom.
+void HalfShares(const SampleList& samples, int width, int height,
+                double share[4]) {
+  double w[4] = {0, 0, 0, 0};
+  const std::uint32_t middle = static_cast<std::uint32_t>(height) * 128;
+  for (const SampleList::Run& run : samples.runs)
+    for (std::size_t i = run.begin; i < run.end; ++i) {
+      const Sample& s = samples.samples[i];
+      w[run.x < width / 2 ? 0 : 1] += s.weight;
+      w[s.row < middle ? 2 : 3] += s.weight;
+    }
+  const double total = w[0] + w[1];
+  for (int h = 0; h < 4; ++h) share[h] = total > 0 ? w[h] / total : 0;
+}
+
+// The top of the parabola through three scores `step` apart, the middle
+// one the largest, as an offset from the middle one.
+double ParabolaTop(double l, double m, double r, double step) {
+  const double curvature = l - 2 * m + r;
+  return curvature < 0 ? 0.5 * step * (l - r) / curvature : 0;
+}
 
 // The tilt near `centre` where `score` is largest: the best of a grid of
 // 2 count + 1 tilts `step` apart, moved to the top of the parabola through
@@ -376,9 +559,49 @@ double Peak(Score score, double centre, double step, int count) {
   }
   const double at = centre + (best - count) * step;
   if (best == 0 || best == 2 * count) return at;
-  const double l = scores[best - 1], m = scores[best], r = scores[best + 1];
-  const double curvature = l - 2 * m + r;
-  return curvature < 0 ? at + 0.5 * step * (l - r) / curvature : at;
+  return at +
+         ParabolaTop(scores[best - 1], scores[best], scores[best + 1], step);
+}
+
+// Peak over the whole page's scores, and each half's own peak on the same
+// grid: its best tilt moved to the top of its parabola.  A half whose best
+// lies at the grid's end has its top beyond the grid; one whose parabola
+// opens upward (a flat, noisy top) has none to tell.
+enum class HalfTop { kFound, kBeyond, kFlat };
+
+struct HalvesPeak {
+  double whole = 0;
+  HalfTop whole_top = HalfTop::kFound;
+  double half[4] = {0, 0, 0, 0};
+  HalfTop top[4] = {HalfTop::kFound, HalfTop::kFound, HalfTop::kFound,
+                    HalfTop::kFound};
+};
+
+HalvesPeak PeakWithHalves(Sharpness* sharpness, double centre, double step,
+                          int count) {
+  std::vector<Scores> scores;
+  for (int k = -count; k <= count; ++k)
+    scores.push_back(sharpness->Score(std::tan(centre + k * step)));
+  auto top = [&](auto value, HalfTop* found) {
+    int best = 0;
+    for (int i = 1; i < static_cast<int>(scores.size()); ++i)
+      if (value(scores[i]) > value(scores[best])) best = i;
+    const double at = centre + (best - count) * step;
+    *found = HalfTop::kFound;
+    if (best == 0 || best == 2 * count) {
+      *found = HalfTop::kBeyond;
+      return at;
+    }
+    const double l = value(scores[best - 1]), m = value(scores[best]),
+                 r = value(scores[best + 1]);
+    if (l - 2 * m + r >= 0) *found = HalfTop::kFlat;
+    return at + ParabolaTop(l, m, r, step);
+  };
+  HalvesPeak out;
+  out.whole = top([](const Scores& s) { return s.whole; }, &out.whole_top);
+  for (int h = 0; h < 4; ++h)
+    out.half[h] = top([h](const Scores& s) { return s.half[h]; }, &out.top[h]);
+  return out;
 }
 
 // Ink samples of the finer image's sampled columns (`ratio` finer pixels
@@ -433,6 +656,51 @@ SampleList ColumnSamples(const Reduction& reduction, int ratio,
           w[i] = static_cast<std::uint8_t>(d > 0 ? std::min(255, 2 * d) : 0);
         }
       });
+}
+
+// The text lines a profile at the page's tilt shows: its peaks that
+// stand out, the profile falling to half a peak's height on both sides
+// before it rises higher (a line's x-height band between the gaps to its
+// neighbours; a picture, a heading or a rule counts once), and the middle
+// distance between neighbouring ones, in bins.
+struct LineCount {
+  int lines = 0;
+  double pitch = 0;
+};
+
+LineCount CountLines(const std::vector<double>& profile) {
+  LineCount out;
+  const std::size_t n = profile.size();
+  if (n < 3) return out;
+  const double highest = *std::max_element(profile.begin(), profile.end());
+  if (highest <= 0) return out;
+  std::vector<double> peaks;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double top = profile[i];
+    // A peak's first bin (a flat top counts once), and tall enough to be
+    // more than noise.
+    if (top < kLinePeak * highest || (i > 0 && profile[i - 1] >= top) ||
+        (i + 1 < n && profile[i + 1] > top))
+      continue;
+    auto falls = [&](std::ptrdiff_t step) {
+      for (std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + step;
+           j >= 0 && j < static_cast<std::ptrdiff_t>(n); j += step) {
+        if (profile[j] > top) return false;
+        if (profile[j] <= top / 2) return true;
+      }
+      return true;
+    };
+    if (falls(-1) && falls(1)) peaks.push_back(static_cast<double>(i));
+  }
+  out.lines = static_cast<int>(peaks.size());
+  if (peaks.size() >= 2) {
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < peaks.size(); ++i)
+      gaps.push_back(peaks[i] - peaks[i - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    out.pitch = gaps[gaps.size() / 2];
+  }
+  return out;
 }
 
 // The first and last ink pixel of each row, the count of all of them.
@@ -498,7 +766,8 @@ Measured FindContent(const skewmend_find_image& image,
   Measured m;
   const Grey& reduced = reduction.work;
   const double degree = kPi / 180;
-  const double max_tilt = settings.maxTiltDegrees * degree;
+  const double max_tilt =
+      std::min(settings.maxTiltDegrees, kMaxContentDegrees) * degree;
   const double max_slope = std::tan(max_tilt + degree);
   Grey ink;
   PaperMap map;
@@ -511,18 +780,19 @@ Measured FindContent(const skewmend_find_image& image,
         Narrow(Narrow(coarse_ink, plain, arena), plain, arena);
     const SampleList coarsest = Samples(coarsest_ink, plain, arena);
     // The sweep, on the reduced image halved and then quartered across
-    // (the profile needs the rows, not the columns): steps of half a
-    // degree, the sharpest and the typical.
+    // (the profile needs the rows, not the columns): steps of a degree,
+    // the sharpest and the typical, then half a degree either side of the
+    // sharpest.  Columns four times as wide as rows are high: four times
+    // the slope in cells.
     Sharpness sweep(coarsest, coarsest_ink.width, coarsest_ink.height,
                     max_slope * 4);
-    const double step = 0.5 * degree;
+    auto sweep_score = [&](double a) { return sweep(4 * std::tan(a)); };
+    const double step = kSweepDegrees * degree;
     const int steps = static_cast<int>(std::floor(max_tilt / step));
     std::vector<double> scores;
     double best = 0, best_score = -1;
     for (int k = -steps; k <= steps; ++k) {
-      // Columns four times as wide as rows are high: four times the slope
-      // in cells.
-      const double score = sweep(4 * std::tan(k * step));
+      const double score = sweep_score(k * step);
       scores.push_back(score);
       if (score > best_score) {
         best_score = score;
@@ -533,6 +803,14 @@ Measured FindContent(const skewmend_find_image& image,
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2,
                      sorted.end());
     const double typical = sorted[sorted.size() / 2];
+    for (double a : {best - step / 2, best + step / 2}) {
+      if (std::fabs(a) > max_tilt) continue;
+      const double score = sweep_score(a);
+      if (score > best_score) {
+        best_score = score;
+        best = a;
+      }
+    }
     const double contrast = typical > 0 ? best_score / typical : 0;
 
     // Then narrowed on the reduced image halved, and last on the finest
@@ -555,14 +833,69 @@ Measured FindContent(const skewmend_find_image& image,
     Sharpness fine_sharpness(
         last, finer ? reduction.fine_width : reduced.width,
         finer ? reduction.fine_columns.height : reduced.height, max_slope,
-        kFineSmoothing);
+        kFineSmoothing, true);
     auto fine_score = [&](double a) { return fine_sharpness(std::tan(a)); };
-    tilt = Peak(fine_score, tilt, 0.1 * degree, 2);
-    tilt = Peak(fine_score, tilt, 0.03 * degree, 1);
-    tilt = Peak(fine_score, tilt, 0.01 * degree, 1);
+    // The wider grid moved on while the top lies beyond it: the coarser
+    // image may place the peak a few tenths of a degree off.
+    HalvesPeak wide = PeakWithHalves(&fine_sharpness, tilt, 0.1 * degree, 2);
+    for (int moves = 0; moves < 3 && wide.whole_top == HalfTop::kBeyond &&
+                        std::fabs(wide.whole) < max_tilt;
+         ++moves)
+      wide = PeakWithHalves(&fine_sharpness, wide.whole, 0.1 * degree, 2);
+    const HalvesPeak near =
+        PeakWithHalves(&fine_sharpness, wide.whole, 0.03 * degree, 1);
+    tilt = Peak(fine_score, near.whole, 0.01 * degree, 1);
+    // Each half's tilt from the finer grid where it lies within it, else
+    // from the wider one; a half off both lies beyond the wider grid.
+    double halves[4];
+    HalfTop tops[4];
+    for (int h = 0; h < 4; ++h) {
+      const bool close = near.top[h] == HalfTop::kFound &&
+                         std::fabs(near.half[h] - near.whole) < 0.03 * degree;
+      halves[h] = close ? near.half[h] : wide.half[h];
+      tops[h] = close ? HalfTop::kFound : wide.top[h];
+    }
+    double share[4];
+    HalfShares(last, finer ? reduction.fine_width : reduced.width,
+               finer ? reduction.fine_columns.height : reduced.height, share);
+    // Lines counted on the coarser image, where a line's x-height band is
+    // a few bins and its letters' strokes no longer part it.
+    const LineCount lines =
+        CountLines(coarse_sharpness.Profile(std::tan(tilt)));
+    // How far the tilt can be trusted: the halves' tilts differ by chance
+    // about four times as much as the whole page's error from left to
+    // right (half the line length), twice as much from top to bottom (half
+    // the lines); by much more where the lines are not parallel (a photo's
+    // perspective, a curled page).  A half with little ink tells nothing; a
+    // half with no top of its own tells little.
+    double spread = -1;
+    for (int pair = 0; pair < 2; ++pair) {
+      const int a = 2 * pair, b = a + 1;
+      if (share[a] <= kHalfShare || share[b] <= kHalfShare) continue;
+      const double scale = pair == 0 ? 4 : 2;
+      double apart = std::fabs(halves[a] - halves[b]);
+      if (tops[a] == HalfTop::kBeyond || tops[b] == HalfTop::kBeyond)
+        apart = std::max(apart, 0.25 * degree);
+      else if (tops[a] == HalfTop::kFlat || tops[b] == HalfTop::kFlat)
+        apart = std::max(apart, scale * kUnknownSpread * degree);
+      spread = std::max(spread, apart / scale);
+    }
+    if (spread < 0) spread = kUnknownSpread * degree;
     // Text gives a sharpest tilt several times the typical one; a picture
     // or noise, hardly more than it.
-    m.confidence = std::min(1.0, std::max(0.0, (contrast - 1.1) / 0.4));
+    const double sharp = Clamp01((contrast - 1.3) / 1.7);
+    // 1 to 0.006 degree, 0.9 at 0.012, half at 0.1, a third at 0.2.
+    const double agreeing =
+        1 / (1 + std::pow(std::max(0.0, spread / degree - 0.006) / 0.094, 0.8));
+    const double many =
+        lines.lines >= kEnoughLines
+            ? 1.0
+            : 0.35 + 0.65 * std::max(0, lines.lines - 1) / (kEnoughLines - 1.0);
+    m.confidence = sharp * agreeing * many;
+    m.lines = lines.lines;
+    if (many < 1) m.doubts |= kDoubtFewLines;
+    if (agreeing < 1) m.doubts |= kDoubtLinesNotParallel;
+    if (sharp < 1) m.doubts |= kDoubtFaintLines;
     if (std::fabs(tilt) > max_tilt) m.confidence = 0;
   }
   // An unsure tilt is not worth turning a page by.

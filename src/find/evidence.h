@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "find/grey.h"
+#include "find/line_fit.h"
 #include "skewmend_find.h"
 
 namespace skewmend::find {
@@ -18,20 +19,69 @@ struct Measured {
   double x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0};
   double confidence = 0;
   double upright_below = 0;  // radians: a smaller tilt is reported upright
+  int sides_seen = 0;        // bits 1 << Side of the edges measured
+  int doubts = 0;            // kDoubt* bits
+  int lines = 0;             // text lines counted (content)
 };
 
 enum Corner { kLeftTop = 0, kLeftBottom = 1, kRightTop = 2, kRightBottom = 3 };
 
+// The page's sides, in the order of the public SKEWMEND_FIND_SIDE_* bits.
+enum Side { kSideLeft = 0, kSideTop = 1, kSideRight = 2, kSideBottom = 3 };
+
+// Why a result is less sure, as the public SKEWMEND_FIND_DOUBT_* bits.
+enum Doubt {
+  kDoubtFewLines = SKEWMEND_FIND_DOUBT_FEW_LINES,
+  kDoubtLinesNotParallel = SKEWMEND_FIND_DOUBT_LINES_NOT_PARALLEL,
+  kDoubtFaintLines = SKEWMEND_FIND_DOUBT_FAINT_LINES,
+  kDoubtEdgesNotStraight = SKEWMEND_FIND_DOUBT_EDGES_NOT_STRAIGHT,
+  kDoubtEdgesNotParallel = SKEWMEND_FIND_DOUBT_EDGES_NOT_PARALLEL,
+  kDoubtSidesDisagree = SKEWMEND_FIND_DOUBT_SIDES_DISAGREE,
+  kDoubtFewSides = SKEWMEND_FIND_DOUBT_FEW_SIDES,
+  kDoubtEdgesAndText = SKEWMEND_FIND_DOUBT_EDGES_AND_TEXT,
+};
+
 // The paper's grey level: a high percentile of the middle of the scan.
 int PaperLevel(const Grey& reduced);
 
+// A walk in from one border of the scan across its backing, on the
+// reduced image: the backing's level one pixel in (-1 where the border
+// holds no backing unlike the paper), and on each scanline that begins on
+// it the first step to the paper: its depth in reduced pixels (-1 for
+// none), and as a point in full-resolution continuous coordinates (t
+// along the border, s across it).
+struct BorderWalk {
+  int backing = -1;
+  std::vector<int> reached;
+  std::vector<EdgePoint> points;
+};
+
+// The walks from the left, right, top and bottom borders, and the paper's
+// level they walk to (the commonest bright level of the middle).
+struct Walks {
+  int paper = 255;
+  BorderWalk border[4];
+};
+Walks WalkBorders(const Grey& reduced, int factor, int min_contrast);
+
 // The page's border against a backing that differs from the paper by at
-// least the settings' edge contrast on all four sides of the scan: coarse
-// edge points on the reduced image, a consensus line per side, then each
-// side measured again at full resolution to a fraction of a pixel and the
-// four lines made one rectangle at their common tilt.
+// least the settings' edge contrast, lighter or darker, on two or more of
+// its sides: coarse edge points on the reduced image walked in from each
+// border of the scan, consensus lines through them, the lines agreeing on
+// a tilt (modulo a quarter turn) taken as the page's sides, each measured
+// again at full resolution to a fraction of a pixel, and made one
+// rectangle at their common tilt; a side not seen lies at the scan's
+// border, as far out as the scan shows the page.
 Measured FindEdges(const skewmend_find_image& image, const Grey& reduced,
-                   int factor, const skewmend_find_settings& settings);
+                   const Walks& walks, int factor,
+                   const skewmend_find_settings& settings);
+
+// Backing the page's rectangle holds along each border of the scan (left,
+// top, right, bottom): how deep it reaches in from the border at the
+// border's two ends, full-resolution pixels, 0 where none (see
+// skewmend_find_result.borderBacking).
+void BorderBacking(const Grey& reduced, int factor, const Measured& page,
+                   const Walks& walks, double depths[8]);
 
 // The tilt of the page's text lines and rules: the sharpness of the ink's
 // sheared row profile, swept over the tilt range on the working image

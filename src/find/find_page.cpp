@@ -32,7 +32,7 @@ bool ImageValid(const skewmend_find_image* image) {
 }
 
 bool SettingsValid(const skewmend_find_settings& s) {
-  return s.maxTiltDegrees > 0 && s.maxTiltDegrees <= 30 &&
+  return s.maxTiltDegrees > 0 && s.maxTiltDegrees <= 45 &&
          s.uprightDegrees >= 0 && s.uprightDegrees < 1 &&
          s.uprightContentDegrees >= 0 && s.uprightContentDegrees < 1 &&
          s.minEdgeContrast >= 1 && s.minEdgeContrast <= 255 &&
@@ -76,6 +76,10 @@ int ReductionFor(const skewmend_find_image& image, int work_dpi) {
   return factor;
 }
 
+// Edges and text lines a little apart (a page printed a little askew) or
+// far apart (a side that is not the page's): degrees.
+constexpr double kEdgesAndTextNear = 0.3, kEdgesAndTextFar = 1.0;
+
 int Find(const skewmend_find_image& image,
          const skewmend_find_settings& settings, bool plain,
          skewmend_find_result* result) {
@@ -85,18 +89,46 @@ int Find(const skewmend_find_image& image,
   Arena arena(ReductionBytes(size) + ContentBytes(size));
   const Reduction reduction = ReduceForSearch(image, factor, plain, &arena);
   constexpr double kDegree = 3.14159265358979323846 / 180;
-  Measured page = FindEdges(image, reduction.work, factor, settings);
+  const Walks walks =
+      WalkBorders(reduction.work, factor, settings.minEdgeContrast);
+  Measured page = FindEdges(image, reduction.work, walks, factor, settings);
   int source = SKEWMEND_FIND_EDGES;
   page.upright_below = settings.uprightDegrees * kDegree;
-  if (!page.found) {
-    page = FindContent(image, reduction, factor, settings, plain, &arena);
-    source = SKEWMEND_FIND_CONTENT;
-    page.upright_below = settings.uprightContentDegrees * kDegree;
+  const int all_sides = (1 << 4) - 1;
+  if (!page.found || page.sides_seen != all_sides) {
+    // Fewer than four sides: the text lines tell whether those seen are
+    // the page's, and are the evidence when none are.
+    Measured text =
+        FindContent(image, reduction, factor, settings, plain, &arena);
+    text.upright_below = settings.uprightContentDegrees * kDegree;
+    if (!page.found) {
+      page = text;
+      source = SKEWMEND_FIND_CONTENT;
+    } else {
+      page.doubts |= kDoubtFewSides;
+      if (text.confidence >= settings.minConfidence) {
+        const double apart = std::fabs(text.tilt - page.tilt) / kDegree;
+        if (apart > kEdgesAndTextFar) {
+          text.doubts |= kDoubtEdgesAndText;
+          text.confidence *= 0.5;
+          page = text;
+          source = SKEWMEND_FIND_CONTENT;
+        } else if (apart > kEdgesAndTextNear) {
+          page.doubts |= kDoubtEdgesAndText;
+          page.confidence *= 1 - 0.5 * (apart - kEdgesAndTextNear) /
+                                     (kEdgesAndTextFar - kEdgesAndTextNear);
+        }
+      }
+    }
   }
   skewmend_find_result out{};
   ChooseCorners(page, settings, &out);
   out.source = source;
   out.confidence = page.confidence;
+  out.sidesSeen = source == SKEWMEND_FIND_EDGES ? page.sides_seen : 0;
+  out.doubts = page.doubts;
+  BorderBacking(reduction.work, factor, page, walks, out.borderBacking);
+  PaperColour(image, reduction.work, factor, walks.paper, out.paperColor);
   *result = out;
   return SKEWMEND_FIND_OK;
 }
@@ -127,10 +159,10 @@ extern "C" {
 SKEWMEND_FIND_API void skewmend_find_default_settings(
     skewmend_find_settings* settings) {
   if (settings == nullptr) return;
-  settings->maxTiltDegrees = 15;
+  settings->maxTiltDegrees = 45;
   settings->uprightDegrees = 0.01;
   settings->uprightContentDegrees = 0.03;
-  settings->minEdgeContrast = 40;
+  settings->minEdgeContrast = 16;
   settings->minInkContrast = 40;
   settings->workDpi = 75;
   settings->minConfidence = 0.5;

@@ -1,6 +1,8 @@
 #include "find/grey.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -405,6 +407,28 @@ void ReadRun(const skewmend_find_image& image, int x, int y, int count,
     }
     out[i] = static_cast<float>(v);
   }
+}
+
+void PaperColour(const skewmend_find_image& image, const Grey& reduced,
+                 int factor, int paper, int rgb[3]) {
+  rgb[0] = rgb[1] = rgb[2] = image.bpp == 1 ? 255 : paper;
+  if (image.bpp == 1) return;
+  double sum[3] = {0, 0, 0};
+  long n = 0;
+  const int step = std::max(1, reduced.width / 64);
+  for (int y = reduced.height / 4; y < reduced.height * 3 / 4; y += step)
+    for (int x = reduced.width / 4; x < reduced.width * 3 / 4; x += step) {
+      if (std::abs(reduced.at(x, y) - paper) > 6) continue;
+      const int px = std::min(image.width - 1, x * factor + factor / 2);
+      const int py = std::min(image.height - 1, y * factor + factor / 2);
+      const unsigned char* p = RowAt(image, py);
+      for (int i = 0; i < 3; ++i)
+        sum[i] += image.bpp == 24 ? p[3 * px + i] : p[px];
+      ++n;
+    }
+  if (n == 0) return;
+  for (int i = 0; i < 3; ++i)
+    rgb[i] = static_cast<int>(std::lround(sum[i] / static_cast<double>(n)));
 }
 
 }  // namespace skewmend::find

@@ -88,4 +88,12 @@ Grey Transpose(const Grey& in, bool plain, Arena* arena);
 void ReadRun(const skewmend_find_image& image, int x, int y, int count,
              bool down, float* out);
 
+// The paper's colour, red, green, blue: the mean of full-resolution pixels
+// at the middle of the reduced pixels of the middle half of the scan whose
+// grey is within a few levels of `paper` (the paper's level on the reduced
+// image, `factor` scan pixels to one of it); white for a bilevel scan, or
+// `paper` itself where no pixel is near it.
+void PaperColour(const skewmend_find_image& image, const Grey& reduced,
+                 int factor, int paper, int rgb[3]);
+
 }  // namespace skewmend::find

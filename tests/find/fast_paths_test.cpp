@@ -112,6 +112,11 @@ void ExpectSameResult(const skewmend_find_result& a,
   EXPECT_EQ(a.pageHeight, b.pageHeight);
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(a.measuredCorners[i], b.measuredCorners[i]) << "corner " << i;
+  EXPECT_EQ(a.sidesSeen, b.sidesSeen);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(a.borderBacking[i], b.borderBacking[i]) << "backing " << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(a.paperColor[i], b.paperColor[i]);
+  EXPECT_EQ(a.doubts, b.doubts);
 }
 
 TEST(FindFastPaths, SearchMatchesPlain) {
@@ -120,30 +125,44 @@ TEST(FindFastPaths, SearchMatchesPlain) {
     int bpp;
     Backing backing;
     double tilt;
-    int dpi;  // the resolution claimed, which sets the reduction
+    // The working resolution, which with the scan's size in pixels sets
+    // the reduction: 4, 1, 2 and 6 for these scans.
+    int work_dpi;
+    test::ScanSide shadow = test::ScanSide::kNone, cut = test::ScanSide::kNone;
   };
-  const Case cases[] = {
-      {24, Backing::kWhite, 3.1, 300},  {8, Backing::kFills, -7.4, 300},
-      {1, Backing::kWhite, 9.2, 300},   {8, Backing::kDark, 4.4, 300},
-      {24, Backing::kFills, -2.6, 225}, {8, Backing::kWhite, 1.3, 150},
-      {8, Backing::kDark, -5.2, 450}};
+  const Case cases[] = {{24, Backing::kWhite, 3.1, 32},
+                        {8, Backing::kFills, -7.4, 56},
+                        {1, Backing::kWhite, 9.2, 36},
+                        {8, Backing::kDark, 4.4, 32},
+                        {24, Backing::kFills, -2.6, 75},
+                        {8, Backing::kWhite, 1.3, 56},
+                        {8, Backing::kDark, -5.2, 21},
+                        {8, Backing::kWhite, 2.1, 56, test::ScanSide::kLeft},
+                        {24, Backing::kDark, -3.3, 32, test::ScanSide::kNone,
+                         test::ScanSide::kBottom},
+                        {1, Backing::kDark, 31.0, 42}};
   for (const Case& c : cases) {
     test::ScanPlan plan;
     plan.seed = 90 + c.bpp;
     plan.bpp = c.bpp;
     plan.backing = c.backing;
     plan.tilt_degrees = c.tilt;
+    plan.shadow = c.shadow;
+    plan.shadow_width = 70;
+    plan.cut = c.cut;
     plan.page_width = 1001;  // an odd size
     plan.page_height = 1403;
     const test::SyntheticScan scan = test::MakeScan(plan);
-    skewmend_find_image view = scan.View();
-    view.xResolution = view.yResolution = c.dpi;
+    const skewmend_find_image view = scan.View(0);
+    skewmend_find_settings settings;
+    skewmend_find_default_settings(&settings);
+    settings.workDpi = c.work_dpi;
     skewmend_find_result plain{}, fast{};
-    ASSERT_EQ(find::FindPage(&view, nullptr, true, &plain), SKEWMEND_FIND_OK);
-    ASSERT_EQ(find::FindPage(&view, nullptr, false, &fast), SKEWMEND_FIND_OK);
+    ASSERT_EQ(find::FindPage(&view, &settings, true, &plain), SKEWMEND_FIND_OK);
+    ASSERT_EQ(find::FindPage(&view, &settings, false, &fast), SKEWMEND_FIND_OK);
     SCOPED_TRACE(std::to_string(c.bpp) + " bits, tilt " +
-                 std::to_string(c.tilt) + ", " + std::to_string(c.dpi) +
-                 " dpi");
+                 std::to_string(c.tilt) + ", working at " +
+                 std::to_string(c.work_dpi) + " dpi");
     EXPECT_NE(plain.slant.y, 0);  // a page was found and turned
     ExpectSameResult(fast, plain);
   }

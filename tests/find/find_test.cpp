@@ -329,7 +329,7 @@ TEST(FindPage, RefusesBadImagesAndSettings) {
 
   skewmend_find_settings settings;
   skewmend_find_default_settings(&settings);
-  settings.maxTiltDegrees = 45;
+  settings.maxTiltDegrees = 45.5;  // more than a page's edges can tell
   EXPECT_EQ(skewmend_find_page(&good, &settings, &result),
             SKEWMEND_FIND_BAD_SETTINGS);
   skewmend_find_default_settings(&settings);

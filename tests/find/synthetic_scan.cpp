@@ -624,6 +624,9 @@ SyntheticScan MakeScan(const ScanPlan& plan) {
   out.height = sh;
   out.bpp = plan.bpp;
   out.dpi = dpi;
+  for (int ch = 0; ch < 3; ++ch)
+    out.paper[ch] =
+        colour ? paper[ch] : 0.3 * paper[0] + 0.6 * paper[1] + 0.1 * paper[2];
   out.page_width = pw;
   out.page_height = ph;
   if (plan.bpp == 1) {

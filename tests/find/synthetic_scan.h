@@ -87,6 +87,9 @@ struct SyntheticScan {
   ScanSide shadow = ScanSide::kNone;
   double shadow_depth[2] = {0, 0};
   ScanSide cut = ScanSide::kNone;
+  // The paper's colour as drawn, red, green, blue (a grey scan's three
+  // alike), before the light's fall-off and the noise.
+  double paper[3] = {0, 0, 0};
 
   // The scan as the finder sees it, its file saying its true resolution.
   skewmend_find_image View() const;
