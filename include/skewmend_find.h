@@ -90,6 +90,16 @@ typedef struct skewmend_find_settings {
   int correct;          /* its sampling: 0 nearest (default), 1 bilinear */
 } skewmend_find_settings;
 
+/* Backing along one border of the scan: the region between the border, from
+ * `start` to `end` pixels along it (from its top end for the left and right
+ * borders, from its left end for the top and bottom), and the line from
+ * `startDepth` pixels in from the border at `start` to `endDepth` pixels in
+ * at `end`.  All 0 where the border holds none. */
+typedef struct skewmend_find_strip {
+  double start, end;
+  double startDepth, endDepth;
+} skewmend_find_strip;
+
 /* The page found.  Corners, slant and size are exactly what SKEWMEND2 and
  * fnGetPaperSize take:
  *   the corners are chosen so that the fit-to driver, with the alignment and
@@ -125,15 +135,11 @@ typedef struct skewmend_find_result {
    * result from content. */
   int sidesSeen;
   /* Backing the corners still hold, in strips or wedges along the scan's
-   * borders (a lid's shadow down a side of a white-backed scan, the bed
-   * round a page found from its text): for the left, top, right and bottom
-   * border in turn, how many pixels in from that border the backing
-   * reaches at the border's two ends (top then bottom for the left and
-   * right borders, left then right for the top and bottom).  The region
-   * between a border and the line through its two depths is backing, to be
-   * filled with paperColor before deskewing or cropped off after; both 0
-   * where none shows. */
-  double borderBacking[8];
+   * borders (a lid's shadow down a side of a white-backed scan, a dark
+   * border along part of one, the bed round a page found from its text):
+   * for the left, top, right and bottom border in turn.  To be filled with
+   * paperColor before deskewing (or cropped off after). */
+  skewmend_find_strip borderBacking[4];
   /* The paper's colour estimated from the page, red, green and blue from 0
    * to 255 (three alike for grey; white for a bilevel scan). */
   int paperColor[3];

@@ -32,6 +32,9 @@ constexpr double kDegree = kPi / 180;
 constexpr double kAgreeDegrees = 0.3;
 // Sides whose fine tilts differ from the page's by more are left out.
 constexpr double kSideAgreeDegrees = 0.2;
+// Backing varies by no more than this from one pixel of the reduced image
+// to the next, on average, between a border and the page (grey levels).
+constexpr double kBackingRoughness = 8;
 
 enum Border { kLeftBorder, kRightBorder, kTopBorder, kBottomBorder };
 
@@ -61,20 +64,30 @@ Scanline ScanlineAt(const Grey& g, Border b, int line) {
 }
 
 // The backing along a border, `depth` pixels in from it: the median of
-// those pixels, or -1 when fewer than half of them are near that median
-// (within `tolerance`).
-int BackingLevel(const Grey& g, Border b, int depth, int tolerance) {
+// those pixels unlike the paper (by the contrast or more) where they are a
+// fifth of the border or more and at least half of them lie near that
+// median (within `tolerance`); -1 otherwise.  A fifth: a lid's shadow or a
+// dark border may run down part of a side only.
+int BackingLevel(const Grey& g, Border b, int depth, int paper, int contrast,
+                 int tolerance) {
   const int n = Scanlines(g, b);
   if (depth >= Depth(g, b)) return -1;
   int histogram[256] = {};
-  for (int i = 0; i < n; ++i) ++histogram[ScanlineAt(g, b, i)[depth]];
+  int unlike = 0;
+  for (int i = 0; i < n; ++i) {
+    const int v = ScanlineAt(g, b, i)[depth];
+    if (std::abs(v - paper) < contrast) continue;
+    ++histogram[v];
+    ++unlike;
+  }
+  if (unlike < std::max(8, n / 5)) return -1;
   int seen = 0, median = 0;
-  while (seen + histogram[median] <= n / 2) seen += histogram[median++];
+  while (seen + histogram[median] <= unlike / 2) seen += histogram[median++];
   int near = 0;
   for (int v = std::max(0, median - tolerance);
        v <= std::min(255, median + tolerance); ++v)
     near += histogram[v];
-  return 2 * near >= n ? median : -1;
+  return 2 * near >= unlike ? median : -1;
 }
 
 // Coarse points of a border's walk on the reduced image, in
@@ -85,8 +98,10 @@ int BackingLevel(const Grey& g, Border b, int depth, int tolerance) {
 // scanline's crossing depth in reduced pixels (-1 for none).
 std::vector<EdgePoint> CoarsePoints(const Grey& g, Border b, int factor,
                                     int backing, int paper, int start,
-                                    std::vector<int>* reached = nullptr) {
+                                    std::vector<int>* reached = nullptr,
+                                    double* roughness = nullptr) {
   std::vector<EdgePoint> points;
+  double steps = 0, count = 0;
   const int n = Scanlines(g, b), depth = Depth(g, b);
   const int max_depth = depth * 45 / 100;
   if (reached != nullptr) reached->assign(static_cast<std::size_t>(n), -1);
@@ -115,9 +130,16 @@ std::vector<EdgePoint> CoarsePoints(const Grey& g, Border b, int factor,
       const double s = FromFar(b) ? depth - in : in;
       points.push_back({(line + 0.5) * factor, s * factor});
       if (reached != nullptr) (*reached)[line] = d;
+      // The backing crossed, short of the blur before the step.
+      int line_steps = 0;
+      for (int i = start; i + 3 < d; ++i)
+        line_steps += std::abs(v[i + 1] - v[i]);
+      steps += line_steps;
+      count += std::max(0, d - 3 - start);
       break;
     }
   }
+  if (roughness != nullptr) *roughness = count > 0 ? steps / count : 0;
   return points;
 }
 
@@ -138,6 +160,7 @@ struct Candidate {
   bool across = false;     // the page's top or bottom (else left or right)
   double extent = 0;       // length of its inliers along the border
   bool strip = false;      // another backing lies beyond it
+  int contrast = 0;        // grey levels between its backing and the paper
 };
 
 // The page tilt a line of direction (dx, dy) in the scan implies, in
@@ -165,7 +188,7 @@ double TiltDifference(double a, double b) {
 
 // Up to two consensus lines through `points`, appended to `out`.
 void LinesOf(std::vector<EdgePoint> points, Border b, int factor,
-             int min_points, bool strip, std::vector<Candidate>* out) {
+             int min_points, int contrast, std::vector<Candidate>* out) {
   for (int k = 0; k < 2; ++k) {
     LineFit fit;
     if (!FitLineConsensus(points, 1.0 * factor, min_points, &fit)) return;
@@ -179,7 +202,7 @@ void LinesOf(std::vector<EdgePoint> points, Border b, int factor,
     else
       TiltOf(dt, ds, &c.tilt, &c.across);
     c.extent = fit.t_max - fit.t_min;
-    c.strip = strip;
+    c.contrast = contrast;
     out->push_back(c);
     // The rest, for a second line: what lies well off this one.
     std::vector<EdgePoint> rest;
@@ -207,18 +230,20 @@ void LinesOfWalk(const Grey& g, Border b, const BorderWalk& walk, int factor,
     std::nth_element(depths.begin(), depths.begin() + depths.size() * 9 / 10,
                      depths.end());
     beyond = depths[depths.size() * 9 / 10] + 2;
-    second = BackingLevel(g, b, beyond, tolerance);
-    if (second >= 0 && (std::abs(second - paper) < min_contrast ||
-                        std::abs(second - walk.backing) < min_contrast))
+    second = BackingLevel(g, b, beyond, paper, min_contrast, tolerance);
+    if (second >= 0 && std::abs(second - walk.backing) < min_contrast)
       second = -1;
   }
   const std::size_t before = out->size();
-  LinesOf(walk.points, b, factor, min_points, false, out);
+  LinesOf(walk.points, b, factor, min_points, std::abs(walk.backing - paper),
+          out);
   if (second < 0) return;
+  double roughness = 0;
   const std::vector<EdgePoint> next =
-      CoarsePoints(g, b, factor, second, paper, beyond);
+      CoarsePoints(g, b, factor, second, paper, beyond, nullptr, &roughness);
+  if (roughness > kBackingRoughness) return;
   const std::size_t found = out->size();
-  LinesOf(next, b, factor, min_points, false, out);
+  LinesOf(next, b, factor, min_points, std::abs(second - paper), out);
   if (out->size() > found)
     for (std::size_t i = before; i < found; ++i) (*out)[i].strip = true;
 }
@@ -232,6 +257,7 @@ struct SideFit {
   double weight = 0;
   double inlier_share = 0;
   Point middle{0, 0};  // on the line, at the middle of its inliers
+  int contrast = 0;    // the least of its lines' backings against the paper
 };
 
 // The side measured at full resolution along rows (or columns) across
@@ -335,6 +361,9 @@ SideFit MeasureSide(const skewmend_find_image& image,
   const double mid_t = (fit.t_min + fit.t_max) / 2;
   const double mid_s = fit.line.At(mid_t);
   out.middle = rows ? Point{mid_s, mid_t} : Point{mid_t, mid_s};
+  out.contrast = 255;
+  for (const Candidate* c : lines)
+    out.contrast = std::min(out.contrast, c->contrast);
   return out;
 }
 
@@ -393,11 +422,19 @@ Walks WalkBorders(const Grey& reduced, int factor, int min_contrast) {
   const int tolerance = std::max(3, min_contrast / 2);
   for (Border b : {kLeftBorder, kRightBorder, kTopBorder, kBottomBorder}) {
     BorderWalk& walk = walks.border[b];
-    const int backing = BackingLevel(reduced, b, 1, tolerance);
-    if (backing < 0 || std::abs(backing - walks.paper) < min_contrast) continue;
+    const int backing =
+        BackingLevel(reduced, b, 1, walks.paper, min_contrast, tolerance);
+    if (backing < 0) continue;
+    double roughness = 0;
+    std::vector<int> reached;
+    std::vector<EdgePoint> points = CoarsePoints(
+        reduced, b, factor, backing, walks.paper, 1, &reached, &roughness);
+    // Backing is even, or even in parts (a shadow, then the lid); a picture
+    // running off the page is not.
+    if (roughness > kBackingRoughness) continue;
     walk.backing = backing;
-    walk.points = CoarsePoints(reduced, b, factor, backing, walks.paper, 1,
-                               &walk.reached);
+    walk.reached.swap(reached);
+    walk.points.swap(points);
   }
   return walks;
 }
@@ -563,8 +600,12 @@ Measured FindEdges(const skewmend_find_image& image, const Grey& reduced,
   corner(u1, v1, kRightBottom);
   m.found = true;
   m.tilt = page_tilt;
+  m.faintest = 255;
   for (int side = 0; side < 4; ++side)
-    if (sides[side].found) m.sides_seen |= 1 << side;
+    if (sides[side].found) {
+      m.sides_seen |= 1 << side;
+      m.faintest = std::min(m.faintest, sides[side].contrast);
+    }
 
   // Confidence: four clean sides at one tilt are certain; fewer sides,
   // sides left out, points off the lines, sides not straight (a curled
@@ -582,9 +623,10 @@ Measured FindEdges(const skewmend_find_image& image, const Grey& reduced,
   return m;
 }
 
-void BorderBacking(const Grey& reduced, int factor, const Measured& page,
-                   const Walks& walks, double depths[8]) {
-  std::fill(depths, depths + 8, 0.0);
+void BorderBacking(const skewmend_find_image& image, const Grey& reduced,
+                   int factor, const Measured& page, const Walks& walks,
+                   skewmend_find_strip strips[4]) {
+  for (int k = 0; k < 4; ++k) strips[k] = skewmend_find_strip{0, 0, 0, 0};
   if (reduced.width < 16 || reduced.height < 16) return;
   // The page's rectangle in its own frame, to tell which backing it holds.
   const double c = std::cos(page.tilt), s = std::sin(page.tilt);
@@ -646,16 +688,30 @@ void BorderBacking(const Grey& reduced, int factor, const Measured& page,
     LineFit fit;
     if (!FitLineConsensus(held, 2.0 * factor, std::max(8, n / 5), &fit))
       continue;
-    double lift = 0;
-    for (const EdgePoint& p : held) {
+    // Moved out to cover the depths near it, over the stretch of the
+    // border where they lie, inside the page's corners or not (filling
+    // what the corners leave out changes nothing), and to the border's
+    // ends when they come close.
+    double lift = 0, first = 1e30, last = -1e30;
+    for (int line = 0; line < n; ++line) {
+      if (reached[line] < 0) continue;
+      const EdgePoint p{(line + 0.5) * factor, (reached[line] + 1.0) * factor};
       const double off = p.s - fit.line.At(p.t);
-      if (off <= 2.0 * factor) lift = std::max(lift, off);
+      if (std::fabs(off) > 2.0 * factor) continue;
+      lift = std::max(lift, off);
+      first = std::min(first, p.t);
+      last = std::max(last, p.t);
     }
-    const double length = n * static_cast<double>(factor);
-    const double most = depth * static_cast<double>(factor);
-    depths[2 * k] = std::min(most, std::max(0.0, fit.line.At(0) + lift));
-    depths[2 * k + 1] =
-        std::min(most, std::max(0.0, fit.line.At(length) + lift));
+    const double length = AlongRows(b) ? image.height : image.width;
+    const double most = AlongRows(b) ? image.width : image.height;
+    const double reach = 4.0 * factor;
+    first = first - reach <= 0 ? 0 : first - factor;
+    last = last + reach >= length ? length : last + factor;
+    skewmend_find_strip& strip = strips[k];
+    strip.start = first;
+    strip.end = last;
+    strip.startDepth = std::min(most, std::max(0.0, fit.line.At(first) + lift));
+    strip.endDepth = std::min(most, std::max(0.0, fit.line.At(last) + lift));
   }
 }
 

@@ -22,6 +22,8 @@ struct Measured {
   int sides_seen = 0;        // bits 1 << Side of the edges measured
   int doubts = 0;            // kDoubt* bits
   int lines = 0;             // text lines counted (content)
+  int faintest = 0;  // grey levels from the paper of the faintest backing
+                     // of a side seen (edges)
 };
 
 enum Corner { kLeftTop = 0, kLeftBottom = 1, kRightTop = 2, kRightBottom = 3 };
@@ -77,11 +79,12 @@ Measured FindEdges(const skewmend_find_image& image, const Grey& reduced,
                    const skewmend_find_settings& settings);
 
 // Backing the page's rectangle holds along each border of the scan (left,
-// top, right, bottom): how deep it reaches in from the border at the
-// border's two ends, full-resolution pixels, 0 where none (see
-// skewmend_find_result.borderBacking).
-void BorderBacking(const Grey& reduced, int factor, const Measured& page,
-                   const Walks& walks, double depths[8]);
+// top, right, bottom), in full-resolution pixels (see
+// skewmend_find_result.borderBacking): the backing's straight inner
+// boundary where the border's walk crossed into the rectangle.
+void BorderBacking(const skewmend_find_image& image, const Grey& reduced,
+                   int factor, const Measured& page, const Walks& walks,
+                   skewmend_find_strip strips[4]);
 
 // The tilt of the page's text lines and rules: the sharpness of the ink's
 // sheared row profile, swept over the tilt range on the working image

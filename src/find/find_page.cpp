@@ -79,6 +79,9 @@ int ReductionFor(const skewmend_find_image& image, int work_dpi) {
 // Edges and text lines a little apart (a page printed a little askew) or
 // far apart (a side that is not the page's): degrees.
 constexpr double kEdgesAndTextNear = 0.3, kEdgesAndTextFar = 1.0;
+// Fewer than four sides count beside sure text lines where their backing
+// stands this many times the edge contrast from the paper.
+constexpr int kClearBacking = 2;
 
 int Find(const skewmend_find_image& image,
          const skewmend_find_settings& settings, bool plain,
@@ -101,12 +104,17 @@ int Find(const skewmend_find_image& image,
     Measured text =
         FindContent(image, reduction, factor, settings, plain, &arena);
     text.upright_below = settings.uprightContentDegrees * kDegree;
-    if (!page.found) {
+    const bool text_sure = text.confidence >= settings.minConfidence;
+    if (!page.found ||
+        (text_sure &&
+         page.faintest < kClearBacking * settings.minEdgeContrast)) {
+      // No sides, or a few seen faintly (a white lid a little lighter
+      // than the paper round part of it): sure text lines say more.
       page = text;
       source = SKEWMEND_FIND_CONTENT;
     } else {
       page.doubts |= kDoubtFewSides;
-      if (text.confidence >= settings.minConfidence) {
+      if (text_sure) {
         const double apart = std::fabs(text.tilt - page.tilt) / kDegree;
         if (apart > kEdgesAndTextFar) {
           text.doubts |= kDoubtEdgesAndText;
@@ -127,7 +135,7 @@ int Find(const skewmend_find_image& image,
   out.confidence = page.confidence;
   out.sidesSeen = source == SKEWMEND_FIND_EDGES ? page.sides_seen : 0;
   out.doubts = page.doubts;
-  BorderBacking(reduction.work, factor, page, walks, out.borderBacking);
+  BorderBacking(image, reduction.work, factor, page, walks, out.borderBacking);
   PaperColour(image, reduction.work, factor, walks.paper, out.paperColor);
   *result = out;
   return SKEWMEND_FIND_OK;

@@ -113,8 +113,13 @@ void ExpectSameResult(const skewmend_find_result& a,
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(a.measuredCorners[i], b.measuredCorners[i]) << "corner " << i;
   EXPECT_EQ(a.sidesSeen, b.sidesSeen);
-  for (int i = 0; i < 8; ++i)
-    EXPECT_EQ(a.borderBacking[i], b.borderBacking[i]) << "backing " << i;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(a.borderBacking[i].start, b.borderBacking[i].start) << i;
+    EXPECT_EQ(a.borderBacking[i].end, b.borderBacking[i].end) << i;
+    EXPECT_EQ(a.borderBacking[i].startDepth, b.borderBacking[i].startDepth)
+        << i;
+    EXPECT_EQ(a.borderBacking[i].endDepth, b.borderBacking[i].endDepth) << i;
+  }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(a.paperColor[i], b.paperColor[i]);
   EXPECT_EQ(a.doubts, b.doubts);
 }

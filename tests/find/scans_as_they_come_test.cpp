@@ -47,6 +47,16 @@ ScanPlan Plan(std::uint32_t seed, int bpp, Backing backing, double tilt) {
   return plan;
 }
 
+// No backing left along any border of the scan.
+void ExpectNoBacking(const skewmend_find_result& found) {
+  for (int i = 0; i < 4; ++i) {
+    const skewmend_find_strip& s = found.borderBacking[i];
+    EXPECT_EQ(s.startDepth, 0.0) << "border " << i;
+    EXPECT_EQ(s.endDepth, 0.0) << "border " << i;
+    EXPECT_EQ(s.end - s.start, 0.0) << "border " << i;
+  }
+}
+
 std::string Describe(const ScanPlan& plan, const SyntheticScan& scan) {
   return "seed " + std::to_string(plan.seed) + ", " + std::to_string(plan.bpp) +
          " bits, " + std::to_string(plan.dpi) + " dpi, tilt " +
@@ -246,7 +256,7 @@ TEST(ScansAsTheyCome, APageRunningOffOneSideIsFoundByTheOtherThree) {
     for (int i = 0; i < 4; ++i)
       EXPECT_NEAR(measured[i], shown[i], kCornerError) << "side " << i;
     // No backing left inside: the sides seen crop it.
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(found.borderBacking[i], 0.0) << i;
+    ExpectNoBacking(found);
   }
 }
 
@@ -257,25 +267,30 @@ TEST(ScansAsTheyCome, ALidsShadowIsReportedWhereThePageHoldsIt) {
     Backing backing;
     ScanSide shadow;
     double width, slope;  // pixels at 300 dpi; more per pixel along it
+    double share;         // of the side's length, from its start
     double tilt;
   };
   const Case cases[] = {
       // A backing like the paper: the page is found from its text lines,
       // and the shadow lies inside its corners.
-      {381, 8, Backing::kWhite, ScanSide::kLeft, 90, 0, -4.4},
-      {382, 1, Backing::kWhite, ScanSide::kTop, 70, 0.01, 3.1},
-      {383, 8, Backing::kWhite, ScanSide::kRight, 110, -0.02, 6.9},
-      {384, 1, Backing::kWhite, ScanSide::kBottom, 60, 0, -1.6},
+      {381, 8, Backing::kWhite, ScanSide::kLeft, 90, 0, 1, -4.4},
+      {382, 1, Backing::kWhite, ScanSide::kTop, 70, 0.01, 1, 3.1},
+      {383, 8, Backing::kWhite, ScanSide::kRight, 110, -0.02, 1, 6.9},
+      {384, 1, Backing::kWhite, ScanSide::kBottom, 60, 0, 1, -1.6},
+      // A dark border down the first half of a side.
+      {387, 1, Backing::kWhite, ScanSide::kLeft, 100, 0, 0.47, -4.0},
+      {388, 24, Backing::kWhite, ScanSide::kTop, 80, 0, 0.6, 2.2},
       // Grey backing: the page's own edge shows past the shadow, and the
       // shadow lies outside its corners.
-      {385, 8, Backing::kGrey, ScanSide::kLeft, 80, 0, 2.7},
-      {386, 24, Backing::kGrey, ScanSide::kBottom, 60, 0.02, -5.5},
+      {385, 8, Backing::kGrey, ScanSide::kLeft, 80, 0, 1, 2.7},
+      {386, 24, Backing::kGrey, ScanSide::kBottom, 60, 0.02, 1, -5.5},
   };
   for (const Case& c : cases) {
     ScanPlan plan = Plan(c.seed, c.bpp, c.backing, c.tilt);
     plan.shadow = c.shadow;
     plan.shadow_width = c.width;
     plan.shadow_slope = c.slope;
+    plan.shadow_share = c.share;
     if (c.backing == Backing::kWhite) plan.backing_level = 242;
     const SyntheticScan scan = MakeScan(plan);
     const skewmend_find_result found = Find(scan.View());
@@ -287,23 +302,32 @@ TEST(ScansAsTheyCome, ALidsShadowIsReportedWhereThePageHoldsIt) {
                 edges ? kEdgeTilt : kContentTilt);
     if (edges) {
       EXPECT_EQ(found.sidesSeen, 15);
-      for (int i = 0; i < 8; ++i) {
+      for (int i = 0; i < 8; ++i)
         EXPECT_NEAR(found.measuredCorners[i], scan.corners[i], kCornerError)
             << "corner coordinate " << i;
-        EXPECT_EQ(found.borderBacking[i], 0.0) << i;
-      }
+      ExpectNoBacking(found);
       continue;
     }
-    // The shadow's border: both ends covered, by no more than a few pixels
-    // of blur; the other borders hold none.
+    // The shadow's border: the whole shadow covered, by no more than a few
+    // pixels of blur; the other borders hold none.
     const int border = static_cast<int>(c.shadow);
-    for (int i = 0; i < 8; ++i) {
-      if (i / 2 != border) {
-        EXPECT_EQ(found.borderBacking[i], 0.0) << "border " << i / 2;
+    for (int i = 0; i < 4; ++i) {
+      const skewmend_find_strip& s = found.borderBacking[i];
+      if (i != border) {
+        EXPECT_EQ(s.startDepth + s.endDepth, 0.0) << "border " << i;
         continue;
       }
-      EXPECT_GE(found.borderBacking[i], scan.shadow_depth[i % 2]) << i;
-      EXPECT_LE(found.borderBacking[i], scan.shadow_depth[i % 2] + 24) << i;
+      EXPECT_EQ(s.start, 0.0);
+      EXPECT_GE(s.end, scan.shadow_length);
+      EXPECT_LE(s.end, scan.shadow_length + 24);
+      EXPECT_GE(s.startDepth, scan.shadow_depth[0]);
+      EXPECT_LE(s.startDepth, scan.shadow_depth[0] + 24);
+      // At its end, as deep as the shadow there.
+      const double depth_at_end =
+          scan.shadow_depth[0] + (scan.shadow_depth[1] - scan.shadow_depth[0]) *
+                                     s.end / scan.shadow_length;
+      EXPECT_GE(s.endDepth, std::min(scan.shadow_depth[1], depth_at_end));
+      EXPECT_LE(s.endDepth, std::max(scan.shadow_depth[1], depth_at_end) + 24);
     }
   }
 }

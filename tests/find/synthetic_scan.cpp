@@ -516,7 +516,11 @@ SyntheticScan MakeScan(const ScanPlan& plan) {
   }
 
   if (plan.shadow != ScanSide::kNone) {
-    // Darkest at the side, fading into what lies beyond over a few pixels.
+    // Darkest at the side, fading into what lies beyond over a few pixels,
+    // along its length and across its depth.
+    const bool rows =
+        plan.shadow == ScanSide::kLeft || plan.shadow == ScanSide::kRight;
+    const double length = (rows ? sh : sw) * plan.shadow_share;
     const double dark = 22, soft = std::max(1.5, to_scan(6) * 1.0);
     const double start = to_scan(static_cast<int>(plan.shadow_width));
     const double slope = plan.shadow_slope;
@@ -525,8 +529,9 @@ SyntheticScan MakeScan(const ScanPlan& plan) {
         double depth, along;
         SidePlace(plan.shadow, x, y, sw, sh, &depth, &along);
         const double reach = start + slope * along;
-        const double f =
-            std::min(1.0, std::max(0.0, (depth - reach) / soft + 0.5));
+        const double f = std::min(
+            1.0, std::max({0.0, (depth - reach) / soft + 0.5,
+                           (along - length) / soft + 0.5}));
         if (f >= 1) continue;
         for (int ch = 0; ch < channels; ++ch) {
           unsigned char& p =
@@ -534,12 +539,10 @@ SyntheticScan MakeScan(const ScanPlan& plan) {
           p = Clamp(dark + (p - dark) * f);
         }
       }
-    const bool rows =
-        plan.shadow == ScanSide::kLeft || plan.shadow == ScanSide::kRight;
-    const double length = rows ? sh : sw;
     out.shadow = plan.shadow;
     out.shadow_depth[0] = start;
     out.shadow_depth[1] = start + slope * length;
+    out.shadow_length = length;
   }
 
   if (plan.perspective > 0) {

@@ -57,8 +57,9 @@ struct ScanPlan {
   // A lid's shadow: a dark strip down this side of the scan, `shadow_width`
   // pixels (at 300 dpi) deep at the side's start, `shadow_slope` more per
   // pixel along it.
+  // It runs along `shadow_share` of the side from its start.
   ScanSide shadow = ScanSide::kNone;
-  double shadow_width = 0, shadow_slope = 0;
+  double shadow_width = 0, shadow_slope = 0, shadow_share = 1;
   // The page running off this side of the scan: `cut_share` of the page's
   // extent across that side is not in the scan.
   ScanSide cut = ScanSide::kNone;
@@ -83,9 +84,11 @@ struct SyntheticScan {
   double corners[8] = {};
   int dpi = 300;  // its true resolution
   // The lid's shadow as drawn: how deep it reaches in from its side at the
-  // side's two ends (top then bottom, left then right), in pixels.
+  // side's start and where it ends (top then bottom, left then right), and
+  // how far along the side it runs, in pixels.
   ScanSide shadow = ScanSide::kNone;
   double shadow_depth[2] = {0, 0};
+  double shadow_length = 0;
   ScanSide cut = ScanSide::kNone;
   // The paper's colour as drawn, red, green, blue (a grey scan's three
   // alike), before the light's fall-off and the noise.
