@@ -51,7 +51,7 @@ constexpr double kPageArea = 8.27 * 11.69;
 // search a finer image at half the reduction for its last steps.
 int ReductionOf(double pixels_per_inch, int work_dpi) {
   const double ratio = pixels_per_inch / work_dpi;
-  if (ratio < 1.75) return 1;
+  if (ratio < 1.4) return 1;
   int even = 2;
   while (even < 16 && ratio * ratio > even * (even + 2.0)) even += 2;
   return even;
@@ -118,7 +118,7 @@ int Find(const skewmend_find_image& image,
         const double apart = std::fabs(text.tilt - page.tilt) / kDegree;
         if (apart > kEdgesAndTextFar) {
           text.doubts |= kDoubtEdgesAndText;
-          text.confidence *= 0.5;
+          text.confidence *= 0.8;
           page = text;
           source = SKEWMEND_FIND_CONTENT;
         } else if (apart > kEdgesAndTextNear) {

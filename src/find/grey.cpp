@@ -164,6 +164,16 @@ class BlockRows {
             (Luminance(a + 3 * (w - 1)) + Luminance(b + 3 * (w - 1)) + 1) / 2);
       return;
     }
+    if (factor == 1) {
+      // The scan's own grey row.
+      if (image_.bpp == 8) {
+        std::memcpy(o, RowAt(image_, y0), static_cast<std::size_t>(w));
+      } else {
+        GreyRow(image_, y0, converted_.data());
+        std::memcpy(o, converted_.data(), static_cast<std::size_t>(w));
+      }
+      return;
+    }
     for (int i = 0; i < n; ++i) {
       if (image_.bpp == 8) {
         rows_[i] = RowAt(image_, y0 + i);
