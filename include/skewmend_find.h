@@ -15,22 +15,53 @@
  *   }
  *
  * The finder reads two kinds of evidence:
- *   edges:   the page's border against a darker or lighter scanner backing
- *            (also a bilevel scan whose backing came out black), fitted
- *            with sub-pixel accuracy and robustly, so a torn corner, a
- *            staple, a finger or a dark margin does not bend the edge;
+ *   edges:   the page's border against a scanner backing darker or lighter
+ *            than the paper (also a bilevel scan whose backing came out
+ *            black), fitted with sub-pixel accuracy and robustly, so a torn
+ *            corner, a staple, a finger or a dark margin does not bend the
+ *            edge.  Every side that shows counts: two or three sides give
+ *            the tilt and the corners they bound, a side not seen is where
+ *            the page runs past the scan's border.  A lid's shadow or a
+ *            dark border between the scan's border and the page is walked
+ *            past to the page's own edge;
  *   content: the text lines and other straight structure of a page on a
- *            white backing or one that fills the scan.
- * A blank page, a picture without lines, or a page already straight is
- * reported upright (or at its true tilt) with a low confidence, never
- * turned by noise.
+ *            backing like its paper or one that fills the scan.
+ * With four sides the edges decide; with fewer, sure text lines check them
+ * (and decide where the sides seen are faint).  A blank page, a picture
+ * without lines, or a page already straight is reported upright (or at its
+ * true tilt) with a low confidence, never turned by noise.
+ *
+ * Limits, as measured on seeded synthetic scans (bench/find_bench.cpp):
+ *   tilts:       to 45 degrees either way from edges, to 30 from text
+ *                lines (settings.maxTiltDegrees caps both);
+ *   resolution:  the working scale comes from the scan's size in pixels,
+ *                taken as a page of A4, the file's resolution only making
+ *                it finer where it gives the scan a size a scanner takes
+ *                (from an inch to 18 inches); so a scan of 100 to 600 dpi
+ *                is found alike whether its file says the right
+ *                resolution, 72 or 96 dpi, or nothing.  Text tilts come
+ *                within 0.06 degree from 100 dpi (grey) and 150 dpi
+ *                (bilevel); at 75 dpi, and for bilevel pages at 100 dpi,
+ *                they are often unsure.  A large page (past A3) whose file
+ *                gives no believable resolution is worked on coarsely;
+ *   backing:     lighter or darker than the paper by 16 grey levels or more
+ *                (settings.minEdgeContrast), even or even in parts (a
+ *                shadow, then the lid); a bilevel scan shows an edge only
+ *                where the backing came out black;
+ *   confidence:  of pages found with 0.9 or more, all but about 1 in 100
+ *                lie within 0.05 degree; it falls when the lines are few,
+ *                faint, or give tilts apart across the page (a photo's
+ *                perspective, a curled page), when the sides are few, bent
+ *                or not a rectangle, and when the text lines and the edges
+ *                disagree (result.doubts says which).
  *
  * The finder only reads the image, keeps no state between calls and is
  * safe to call from several threads at once.  It takes its working images
- * in one block per call (about a byte per pixel of a 300 dpi scan, of which
- * it touches a third; less at higher resolutions) and frees it before
- * returning.  It is part of the Linux shared library and of the static
- * library; skewmend.dll does not export it.
+ * in one block per call and frees it before returning: about 15 bytes a
+ * pixel of a scan worked on unreduced (below some 105 pixels an inch, taken
+ * as A4), 4 of one reduced by 2 (to some 210), 1 by 4 and less beyond, 20
+ * MB at most for a page of A4.  It is part of the Linux shared library and
+ * of the static library; skewmend.dll does not export it.
  */
 #ifndef SKEWMEND_FIND_H
 #define SKEWMEND_FIND_H
@@ -58,7 +89,8 @@ typedef struct skewmend_find_image {
   int width;       /* pixels per row, 1 or more */
   int height;      /* rows, 1 or more */
   int bpp;         /* 1, 8 or 24 */
-  int xResolution; /* dots per inch; 0 when unknown (300 is assumed) */
+  int xResolution; /* dots per inch, 0 when unknown: a hint only (see
+                      above) */
   int yResolution;
   int setBitIsWhite; /* 1 bit: 0 (the usual) a set bit is black, 1 white */
 } skewmend_find_image;
@@ -70,18 +102,18 @@ typedef struct skewmend_find_image {
 /* The tunables.  skewmend_find_default_settings fills in the values the
  * finder was measured with; change single fields after it. */
 typedef struct skewmend_find_settings {
-  double maxTiltDegrees; /* tilts searched, each way (default 15, at most
-                            30) */
+  double maxTiltDegrees; /* tilts searched, each way (default 45, at most
+                            45); text lines are searched to 30 at most */
   double uprightDegrees; /* a tilt from edges smaller than this is reported
                             upright (default 0.01) */
   double uprightContentDegrees; /* the same for a tilt from content, which
                                    is measured less finely (default 0.03) */
   int minEdgeContrast;          /* grey levels between backing and paper for the
-                                   backing to count as visible (default 40) */
+                                   backing to count as visible (default 16) */
   int minInkContrast;           /* grey levels below the paper for a pixel to
                                    count as ink (default 40) */
-  int workDpi;                  /* resolution the evidence is gathered at
-                                   (default 75) */
+  int workDpi;                  /* resolution the evidence is gathered at,
+                                   the scan taken as A4 (default 75) */
   double minConfidence; /* below this a result is unsure: from content it
                            is reported upright, from edges as found; hosts
                            had best leave the page unrotated (default 0.5) */
@@ -117,7 +149,9 @@ typedef struct skewmend_find_result {
                          screen (row 0 at the top); 0 when upright */
   int source;         /* SKEWMEND_FIND_EDGES or SKEWMEND_FIND_CONTENT */
   double confidence;  /* 0 (a guess: blank, no lines) to 1 (four clean edges
-                         or many long text lines) */
+                         or many long text lines that agree across the page);
+                         0.9 or more: within 0.05 degree but for about 1 page
+                         in 100 */
   int pageWidth;      /* what fnGetPaperSize gives for these corners */
   int pageHeight;
   /* The corners as measured, before they were chosen for the driver: x, y
@@ -125,14 +159,14 @@ typedef struct skewmend_find_result {
    * scan's top-left corner (a pixel's centre lies at +0.5). */
   double measuredCorners[8];
 
-  /* Added in 1.1; the fields above keep their places. */
+  /* The fields below came later; those above keep their places. */
   /* The page's sides measured against the backing (source edges): a bit per
-   * side, SKEWMEND_FIND_SIDE_*, named as the page reads (its top the side
-   * its text lines start under).  A side not seen is where the page runs
-   * past the scan's border: its two corners lie as far out as the scan
-   * shows the page, and the wedge between the scan's border and that side
-   * holds no pixels of the scan (a host fills it with paperColor).  0 for a
-   * result from content. */
+   * side, SKEWMEND_FIND_SIDE_*, named as the page lies once turned back by
+   * tiltDegrees (its left side the one toward the scan's left).  A side not
+   * seen is where the page runs past the scan's border: its two corners lie as
+   * far out as the scan shows the page, and the wedge between the scan's border
+   * and that side holds no pixels of the scan (a host fills it with
+   * paperColor).  0 for a result from content. */
   int sidesSeen;
   /* Backing the corners still hold, in strips or wedges along the scan's
    * borders (a lid's shadow down a side of a white-backed scan, a dark
