@@ -773,6 +773,23 @@ Measured FindContent(const skewmend_find_image& image,
   PaperMap map;
   InkWeights(reduced, settings.minInkContrast, plain, arena, &ink, &map);
   const InkExtent extent = ExtentOf(ink, plain);
+  // Text too fine for the working scale is a faint haze of ink, its
+  // strokes nowhere dark: the share of the ink's weight in pixels at most
+  // half as bright as their paper tells (by weight, so the faint dots of a
+  // dithered grey page count little).
+  {
+    std::uint64_t any = 0, dark = 0;
+    for (int y = 0; y < ink.height; ++y) {
+      const std::uint8_t* weights = ink.row(y);
+      const std::uint8_t* grey = reduced.row(y);
+      for (int x = 0; x < ink.width; ++x) {
+        if (weights[x] == 0) continue;
+        any += weights[x];
+        if (2 * grey[x] <= map.At(x, y)) dark += weights[x];
+      }
+    }
+    m.dark_ink = any > 0 ? static_cast<double>(dark) / any : 1;
+  }
   double tilt = 0;
   if (extent.count >= 64) {
     const Grey coarse_ink = Halve(ink, plain, arena);

@@ -22,6 +22,7 @@ struct Measured {
   int sides_seen = 0;        // bits 1 << Side of the edges measured
   int doubts = 0;            // kDoubt* bits
   int lines = 0;             // text lines counted (content)
+  double dark_ink = 1;       // the share of the ink that is dark (content)
   int faintest = 0;  // grey levels from the paper of the faintest backing
                      // of a side seen (edges)
 };

@@ -79,14 +79,23 @@ int ReductionFor(const skewmend_find_image& image, int work_dpi) {
 // Edges and text lines a little apart (a page printed a little askew) or
 // far apart (a side that is not the page's): degrees.
 constexpr double kEdgesAndTextNear = 0.3, kEdgesAndTextFar = 1.0;
+// Text whose ink is this little dark is too fine for the working scale
+// (text at a working scale it suits: a half or more).
+constexpr double kFaintInk = 0.3;
+// A result this confident is sure; one this much less than another, less
+// sure than it.
+constexpr double kSure = 0.9, kClearlyLessSure = 0.1;
+
 // Fewer than four sides count beside sure text lines where their backing
 // stands this many times the edge contrast from the paper.
 constexpr int kClearBacking = 2;
 
-int Find(const skewmend_find_image& image,
-         const skewmend_find_settings& settings, bool plain,
-         skewmend_find_result* result) {
-  const int factor = ReductionFor(image, settings.workDpi);
+// The page found at one reduction; `dark_ink` gets the share of the text's
+// ink that the working image resolves into dark strokes (1 where the text
+// was not looked at).
+void FindAt(const skewmend_find_image& image,
+            const skewmend_find_settings& settings, bool plain, int factor,
+            skewmend_find_result* result, double* dark_ink) {
   // All the working images of the call in one block.
   const ReductionSize size = SizeOfReduction(image, factor);
   Arena arena(ReductionBytes(size) + ContentBytes(size));
@@ -104,6 +113,7 @@ int Find(const skewmend_find_image& image,
     Measured text =
         FindContent(image, reduction, factor, settings, plain, &arena);
     text.upright_below = settings.uprightContentDegrees * kDegree;
+    *dark_ink = text.dark_ink;
     const bool text_sure = text.confidence >= settings.minConfidence;
     if (!page.found ||
         (text_sure &&
@@ -138,6 +148,36 @@ int Find(const skewmend_find_image& image,
   BorderBacking(image, reduction.work, factor, page, walks, out.borderBacking);
   PaperColour(image, reduction.work, factor, walks.paper, out.paperColor);
   *result = out;
+}
+
+// The next finer reduction: half, made even, or 1.
+int Finer(int factor) {
+  const int half = factor / 2;
+  return half <= 1 ? 1 : half - half % 2;
+}
+
+int Find(const skewmend_find_image& image,
+         const skewmend_find_settings& settings, bool plain,
+         skewmend_find_result* result) {
+  int factor = ReductionFor(image, settings.workDpi);
+  double dark_ink = 1;
+  FindAt(image, settings, plain, factor, result, &dark_ink);
+  // Text far finer than the scan's size led to expect (a poster, a large
+  // page of small type whose file gives no believable resolution) may
+  // alias into lines at a false tilt, however sure: looked at again twice
+  // as finely, and once more while still unsure.  The finer look stands
+  // unless it is clearly less sure (a dithered grey page, whose dots the
+  // finer image takes for ink).
+  for (int again = 0; again < 2 && dark_ink < kFaintInk && factor > 1 &&
+                      (again == 0 || result->confidence < kSure);
+       ++again) {
+    factor = Finer(factor);
+    dark_ink = 1;
+    skewmend_find_result finer{};
+    FindAt(image, settings, plain, factor, &finer, &dark_ink);
+    if (finer.confidence < result->confidence - kClearlyLessSure) break;
+    *result = finer;
+  }
   return SKEWMEND_FIND_OK;
 }
 

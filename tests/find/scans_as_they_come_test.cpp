@@ -102,6 +102,30 @@ TEST(ScansAsTheyCome, TextPagesAtAnyResolutionWhateverTheFileSays) {
   }
 }
 
+TEST(ScansAsTheyCome, TypeTooSmallForTheScansSizeIsLookedAtMoreFinely) {
+  // Type of two or three points on an A4 page at 300 dpi whose file says
+  // nothing: at the scale the page's size suggests its lines alias into
+  // lines at a false tilt.
+  struct Case {
+    std::uint32_t seed;
+    double type, tilt;
+  };
+  for (const Case& c : {Case{531, 0.2, 2.3}, Case{532, 0.25, -4.1}}) {
+    ScanPlan plan;
+    plan.seed = c.seed;
+    plan.bpp = 8;
+    plan.backing = Backing::kWhite;
+    plan.tilt_degrees = c.tilt;
+    plan.type_scale = c.type;
+    const SyntheticScan scan = MakeScan(plan);
+    const skewmend_find_result found = Find(scan.View(0));
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    EXPECT_EQ(found.source, SKEWMEND_FIND_CONTENT);
+    EXPECT_NEAR(found.tiltDegrees, scan.tilt_degrees, kContentTilt);
+    EXPECT_GE(found.confidence, 0.5);
+  }
+}
+
 // --- Paper darker than the backing -------------------------------------------
 
 TEST(ScansAsTheyCome, GreyPaperOnALighterLidIsFoundByItsEdges) {

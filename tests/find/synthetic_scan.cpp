@@ -307,7 +307,8 @@ SyntheticScan MakeScan(const ScanPlan& plan) {
   if (plan.picture)
     DrawPicture(&canvas, &r, margin, margin, cw - margin, chh - margin, at);
   else if (!plan.blank)
-    DrawText(&canvas, &r, margin, margin, cw - margin, chh - margin, at,
+    DrawText(&canvas, &r, margin, margin, cw - margin, chh - margin,
+             plan.type_scale == 1 ? at : Scale{at.k * plan.type_scale},
              plan.book, plan.max_lines);
   if (fine > 1) {
     // Each scan pixel the mean of its fine x fine block.
@@ -529,9 +530,9 @@ SyntheticScan MakeScan(const ScanPlan& plan) {
         double depth, along;
         SidePlace(plan.shadow, x, y, sw, sh, &depth, &along);
         const double reach = start + slope * along;
-        const double f = std::min(
-            1.0, std::max({0.0, (depth - reach) / soft + 0.5,
-                           (along - length) / soft + 0.5}));
+        const double f =
+            std::min(1.0, std::max({0.0, (depth - reach) / soft + 0.5,
+                                    (along - length) / soft + 0.5}));
         if (f >= 1) continue;
         for (int ch = 0; ch < channels; ++ch) {
           unsigned char& p =

@@ -51,6 +51,7 @@ struct ScanPlan {
   int paper = -1;          // the paper's grey level (-1: nearly white, warm)
   int backing_level = -1;  // the backing's grey level (-1: the kind's own)
   int max_lines = 0;       // lines of text at most (0: as many as fit)
+  double type_scale = 1;   // the type's size beside 11 points
   // A book page: type a little larger and more widely spaced, a picture of
   // many greys between paragraphs instead of the heading and chart.
   bool book = false;
