@@ -104,7 +104,7 @@ bool TakeSettings(FuzzBytes& in, skewmend_find_settings* s, bool* defaults,
   const double doubles[] = {s->maxTiltDegrees, s->uprightDegrees,
                             s->uprightContentDegrees, s->minConfidence};
   for (double d : doubles) *documented_bad |= !std::isfinite(d);
-  *documented_bad |= !(s->maxTiltDegrees > 0 && s->maxTiltDegrees <= 30) ||
+  *documented_bad |= !(s->maxTiltDegrees > 0 && s->maxTiltDegrees <= 45) ||
                      (s->alignment != 0 && s->alignment != 1) ||
                      (s->correct != 0 && s->correct != 1);
   return true;

@@ -462,13 +462,14 @@ TEST(Batches, AFileTooLargeForMemoryFailsAlone) {
   if (kSanitized)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
   const std::string folder = Folder("memory");
-  // 144 MB of pixels in a few MB of file, under a limit of 192 MiB.
+  // 256 MB of pixels in a few MB of file, under a limit of 192 MiB: more
+  // than the pixels alone fit in, whatever a command needs beside them.
   const std::string big = folder + "big.png";
   {
     Raster page;
     std::string error;
-    ASSERT_TRUE(AllocateRaster(12000, 12000, 8, &page, &error)) << error;
-    const Raster noise = SeededRaster(12000, 1, 8, 3);
+    ASSERT_TRUE(AllocateRaster(16000, 16000, 8, &page, &error)) << error;
+    const Raster noise = SeededRaster(16000, 1, 8, 3);
     for (int y = 0; y < page.height; y += 32)
       std::copy(noise.pixels.begin(), noise.pixels.end(), page.row(y));
     WriteOrFail(big, page);
