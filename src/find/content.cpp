@@ -527,16 +527,25 @@ class Sharpness {
 // The share of the samples' weight in each half: left, right, top, bottom.
 void HalfShares(const SampleList& samples, int width, int height,
                 double share[4]) {
-  double w[4] = {0, 0, 0, 0};
+  std::uint64_t w[4] = {0, 0, 0, 0};
   const std::uint32_t middle = static_cast<std::uint32_t>(height) * 128;
-  for (const SampleList::Run& run : samples.runs)
-    for (std::size_t i = run.begin; i < run.end; ++i) {
-      const Sample& s = samples.samples[i];
-      w[run.x < width / 2 ? 0 : 1] += s.weight;
-      w[s.row < middle ? 2 : 3] += s.weight;
-    }
-  const double total = w[0] + w[1];
-  for (int h = 0; h < 4; ++h) share[h] = total > 0 ? w[h] / total : 0;
+  for (const SampleList::Run& run : samples.runs) {
+    // A run's rows go down: those above the middle come first.
+    const Sample* first = samples.samples + run.begin;
+    const Sample* last = samples.samples + run.end;
+    const Sample* split = std::lower_bound(
+        first, last, middle,
+        [](const Sample& a, std::uint32_t row) { return a.row < row; });
+    std::uint64_t top = 0, bottom = 0;
+    for (const Sample* s = first; s != split; ++s) top += s->weight;
+    for (const Sample* s = split; s != last; ++s) bottom += s->weight;
+    w[run.x < width / 2 ? 0 : 1] += top + bottom;
+    w[2] += top;
+    w[3] += bottom;
+  }
+  const double total = static_cast<double>(w[0] + w[1]);
+  for (int h = 0; h < 4; ++h)
+    share[h] = total > 0 ? static_cast<double>(w[h]) / total : 0;
 }
 
 // The top of the parabola through three scores `step` apart, the middle
@@ -779,13 +788,19 @@ Measured FindContent(const skewmend_find_image& image,
   // dithered grey page count little).
   {
     std::uint64_t any = 0, dark = 0;
-    for (int y = 0; y < ink.height; ++y) {
+    for (int y = 0; y < ink.height; y += 2) {  // every other row tells as well
       const std::uint8_t* weights = ink.row(y);
       const std::uint8_t* grey = reduced.row(y);
-      for (int x = 0; x < ink.width; ++x) {
-        if (weights[x] == 0) continue;
-        any += weights[x];
-        if (2 * grey[x] <= map.At(x, y)) dark += weights[x];
+      for (int x0 = 0; x0 < ink.width; x0 += kBlock) {
+        const int paper = map.At(x0, y);
+        const int x1 = std::min(ink.width, x0 + kBlock);
+        std::uint32_t block_any = 0, block_dark = 0;
+        for (int x = x0; x < x1; ++x) {
+          block_any += weights[x];
+          block_dark += 2 * grey[x] <= paper ? weights[x] : 0;
+        }
+        any += block_any;
+        dark += block_dark;
       }
     }
     m.dark_ink = any > 0 ? static_cast<double>(dark) / any : 1;

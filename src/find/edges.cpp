@@ -293,10 +293,10 @@ std::vector<EdgePoint> FinePoints(const skewmend_find_image& image, bool rows,
     const float inner =
         far ? (v[0] + v[1]) / 2 : (v[window - 1] + v[window - 2]) / 2;
     if (std::fabs(inner - outer) < min_contrast / 2.0f) continue;
+    const float across = 1 / (inner - outer);
     double backing_share = 0;
     for (int i = 0; i < window; ++i)
-      backing_share +=
-          std::min(1.0f, std::max(0.0f, (inner - v[i]) / (inner - outer)));
+      backing_share += std::min(1.0f, std::max(0.0f, (inner - v[i]) * across));
     const double s =
         far ? start + window - backing_share : start + backing_share;
     points.push_back({t + 0.5, s});
