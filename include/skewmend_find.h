@@ -51,10 +51,10 @@
  *   confidence:  0.9 or more means within 0.05 degree: so were all 134
  *                such of 160 seeded pages of every kind above.  It falls
  *                when the lines are few, faint, or give tilts apart
- *                across the page (a photo's
- *                perspective, a curled page), when the sides are few, bent
- *                or not a rectangle, and when the text lines and the edges
- *                disagree (result.doubts says which).
+ *                across the page (a photo's perspective, a curled page),
+ *                when the sides are few, bent or not a rectangle, and when
+ *                the text lines and the edges disagree (result.doubts says
+ *                which).
  *
  * The finder only reads the image, keeps no state between calls and is
  * safe to call from several threads at once.  It takes its working images
