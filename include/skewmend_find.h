@@ -67,6 +67,8 @@
 #ifndef SKEWMEND_FIND_H
 #define SKEWMEND_FIND_H
 
+#include <stddef.h>
+
 #include "skewmend.h"
 
 #if defined(__GNUC__) && !defined(_WIN32)
@@ -221,10 +223,24 @@ SKEWMEND_FIND_API void skewmend_find_default_settings(
  * Returns SKEWMEND_FIND_OK with *result filled in, or a negative result
  * with *result untouched.  An image with nothing to measure (blank, a
  * picture) is not a failure: it gives an upright page the size of the scan
- * with confidence 0. */
-SKEWMEND_FIND_API int skewmend_find_page(const skewmend_find_image* image,
-                                         const skewmend_find_settings* settings,
-                                         skewmend_find_result* result);
+ * with confidence 0.
+ *
+ * skewmend_find_page is a macro that passes the size of the result as this
+ * header has it, so that a host keeps working with a later library whose
+ * result has grown: the library fills the fields the host knows (as zlib's
+ * deflateInit passes the size of its stream).  A size smaller than the
+ * result's first form, which ends with measuredCorners, is refused with
+ * SKEWMEND_FIND_BAD_SETTINGS.  The function named skewmend_find_page itself
+ * stays for hosts built before the macro, and fills that first form. */
+SKEWMEND_FIND_API int(skewmend_find_page)(
+    const skewmend_find_image* image, const skewmend_find_settings* settings,
+    skewmend_find_result* result);
+SKEWMEND_FIND_API int skewmend_find_page_sized(
+    const skewmend_find_image* image, const skewmend_find_settings* settings,
+    skewmend_find_result* result, size_t result_size);
+#define skewmend_find_page(image, settings, result)       \
+  skewmend_find_page_sized((image), (settings), (result), \
+                           sizeof(skewmend_find_result))
 
 /* Copies the corners and slant of `result` into `rec`; nothing else of the
  * record changes. */

@@ -3,9 +3,12 @@
 // the fit-to driver.
 #include "find/find_page.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "find/corners.h"
@@ -218,10 +221,26 @@ SKEWMEND_FIND_API void skewmend_find_default_settings(
   settings->correct = 0;
 }
 
-SKEWMEND_FIND_API int skewmend_find_page(const skewmend_find_image* image,
-                                         const skewmend_find_settings* settings,
-                                         skewmend_find_result* result) {
-  return skewmend::find::FindPage(image, settings, false, result);
+SKEWMEND_FIND_API int skewmend_find_page_sized(
+    const skewmend_find_image* image, const skewmend_find_settings* settings,
+    skewmend_find_result* result, size_t result_size) {
+  // The fields a host built against an older header knows, and no more.
+  constexpr size_t kFirstForm = offsetof(skewmend_find_result, sidesSeen);
+  if (result == nullptr) return SKEWMEND_FIND_BAD_IMAGE;
+  if (result_size < kFirstForm) return SKEWMEND_FIND_BAD_SETTINGS;
+  skewmend_find_result found{};
+  const int status = skewmend::find::FindPage(image, settings, false, &found);
+  if (status == SKEWMEND_FIND_OK)
+    std::memcpy(result, &found, std::min(result_size, sizeof found));
+  return status;
+}
+
+// Hosts built before the header's macro call the function by this name.
+SKEWMEND_FIND_API int(skewmend_find_page)(
+    const skewmend_find_image* image, const skewmend_find_settings* settings,
+    skewmend_find_result* result) {
+  return skewmend_find_page_sized(image, settings, result,
+                                  offsetof(skewmend_find_result, sidesSeen));
 }
 
 SKEWMEND_FIND_API void skewmend_find_to_record(

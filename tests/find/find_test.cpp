@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -342,6 +343,53 @@ TEST(FindPage, RefusesBadImagesAndSettings) {
   const skewmend_find_image bottom_up{
       pixels.data() + 63 * 64, -64, 64, 64, 8, 0, 0, 0};
   EXPECT_EQ(skewmend_find_page(&bottom_up, nullptr, &result), SKEWMEND_FIND_OK);
+}
+
+// A host built against an older header passes a smaller result: the
+// library fills the fields it knows and not a byte past them, the same as
+// a whole result holds; one smaller than the first form is refused.  The
+// function of the plain name, called by hosts built before the size was
+// passed, fills the first form.
+TEST(FindPage, FillsTheResultAsLargeAsTheHostsHeaderHasIt) {
+  const SyntheticScan scan = MakeScan(Plan(31, 8, Backing::kDark, 2.5));
+  const skewmend_find_image view = scan.View();
+  skewmend_find_result whole{};
+  ASSERT_EQ(skewmend_find_page(&view, nullptr, &whole), SKEWMEND_FIND_OK);
+  ASSERT_NE(whole.sidesSeen, 0);  // something past the first form to keep
+
+  constexpr std::size_t kFirstForm = offsetof(skewmend_find_result, sidesSeen);
+  using PlainName =
+      int (*)(const skewmend_find_image*, const skewmend_find_settings*,
+              skewmend_find_result*);
+  const PlainName plain = &(skewmend_find_page);
+  for (std::size_t size :
+       {kFirstForm, kFirstForm + sizeof(int), sizeof(skewmend_find_result)}) {
+    SCOPED_TRACE(size);
+    skewmend_find_result result;
+    std::memset(&result, 0x5A, sizeof result);
+    const skewmend_find_result before = result;
+    ASSERT_EQ(skewmend_find_page_sized(&view, nullptr, &result, size),
+              SKEWMEND_FIND_OK);
+    const auto* got = reinterpret_cast<const unsigned char*>(&result);
+    EXPECT_EQ(std::memcmp(got, &whole, size), 0);
+    EXPECT_EQ(
+        std::memcmp(got + size,
+                    reinterpret_cast<const unsigned char*>(&before) + size,
+                    sizeof result - size),
+        0);
+    if (size != kFirstForm) continue;
+    std::memset(&result, 0x5A, sizeof result);
+    ASSERT_EQ(plain(&view, nullptr, &result), SKEWMEND_FIND_OK);
+    EXPECT_EQ(std::memcmp(&result, &whole, kFirstForm), 0);
+    EXPECT_EQ(std::memcmp(
+                  got + kFirstForm,
+                  reinterpret_cast<const unsigned char*>(&before) + kFirstForm,
+                  sizeof result - kFirstForm),
+              0);
+  }
+  skewmend_find_result result{};
+  EXPECT_EQ(skewmend_find_page_sized(&view, nullptr, &result, kFirstForm - 1),
+            SKEWMEND_FIND_BAD_SETTINGS);
 }
 
 }  // namespace
